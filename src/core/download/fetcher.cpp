@@ -20,7 +20,7 @@ std::string StatusLine(const std::string& header) {
 }  // namespace
 
 TClientSetup TClientSetup::Of(const THttpClient& client) {
-  return {client.Proxy, client.ProxyPort, client.TimeOut, client.HeaderInfo, client.TlsCaFile};
+  return {client.Proxy, client.ProxyPort, client.TimeOut, client.HeaderInfo, client.TlsCaFile, {}};
 }
 
 void TClientSetup::ApplyTo(THttpClient& client) const {
@@ -29,6 +29,7 @@ void TClientSetup::ApplyTo(THttpClient& client) const {
   client.TimeOut = TimeOut;
   client.HeaderInfo = HeaderInfo;
   client.TlsCaFile = TlsCaFile;
+  if (Cookies) client.Cookies = Cookies;
   client.InputFileMode = true;
   client.OutputFileMode = false;
 }
@@ -37,9 +38,12 @@ TFetcher::TFetcher(const TClientSetup& setup, TFetchOptions options,
                    const std::atomic<bool>& abortFlag)
     : Options(options), AbortFlag(abortFlag) {
   const int count = std::max(options.Connections, 1);
+  // What one connection's reply sets goes with the next file on any other.
+  TClientSetup shared = setup;
+  if (!shared.Cookies) shared.Cookies = std::make_shared<TCookieJar>();
   for (int i = 0; i < count; ++i) {
     auto client = std::make_unique<THttpClient>();
-    setup.ApplyTo(*client);
+    shared.ApplyTo(*client);
     // With several connections each keeps its server connection between files
     // where the server allows it: a file then costs one round trip, not two.
     client->KeepConnection = count > 1;

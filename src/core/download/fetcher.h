@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/download/run_host.h"
+#include "core/net/cookie_jar.h"
 #include "core/net/header_info.h"
 #include "core/platform/temp_file.h"
 
@@ -32,6 +33,9 @@ struct TClientSetup {
   uint32_t TimeOut = 0;
   THeaderInfo HeaderInfo;
   std::string TlsCaFile;
+  // The run's cookies, shared by all its clients; null: the fetcher makes one jar
+  // for its clients.
+  std::shared_ptr<TCookieJar> Cookies;
 
   static TClientSetup Of(const THttpClient& client);
   void ApplyTo(THttpClient& client) const;

@@ -51,4 +51,16 @@ TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError&
   return {text, "証明書エラー"};
 }
 
+TRunMessage CookieFileErrorMessage(const std::string& path, const EFileError& error) {
+  const std::string reason = error.Error != 0 ? DescribeFileError(error.Error) : error.what();
+  return {"Cookieファイルを読み込めないため、ダウンロードを開始できません。\n" + path + "\n" +
+              reason + "\n\nオプションのCookieファイルを確認してください。",
+          "Cookieファイルエラー"};
+}
+
+std::string SkippedCookieLinesNote(size_t lines) {
+  return "Cookieファイルの " + std::to_string(lines) +
+         " 行はCookieとして読めなかったため、無視しました。";
+}
+
 }  // namespace pellora

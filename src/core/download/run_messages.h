@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/net/tls_channel.h"
+#include "core/platform/file_system.h"
 
 namespace pellora {
 
@@ -20,5 +21,11 @@ TRunMessage ConnectionErrorMessage(int32_t fromNumber, const std::string& reason
 
 // The server's certificate was not accepted.
 TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError& error);
+
+// The cookies file of the options could not be read, so the run does not start.
+TRunMessage CookieFileErrorMessage(const std::string& path, const EFileError& error);
+
+// The summary's note on lines of the cookies file that were no cookies.
+std::string SkippedCookieLinesNote(size_t lines);
 
 }  // namespace pellora

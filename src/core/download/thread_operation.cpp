@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/download/run_messages.h"
+#include "core/net/cookie_file.h"
 #include "core/net/http_client.h"
 #include "core/net/sock_error.h"
 #include "core/platform/file_system.h"
@@ -110,6 +111,10 @@ bool TThread_Operation::SetUp() {
     Naming = TRunNames::FromFields(fields, Settings.AutoSlash);
     // What the fetch threads and the sequencing need, read here on the host's thread.
     ClientSetup = TClientSetup::Of(Client);
+    if (!LoadCookieFile()) {
+      ok = false;
+      return;
+    }
     FetchOptions.Connections = std::clamp(Settings.Connections, 1, 16);
     FetchOptions.Retries = std::clamp(Settings.Retries, 0, 10);
     FetchOptions.RequestIntervalMs = std::max(Settings.RequestInterval, 0);
@@ -134,6 +139,24 @@ bool TThread_Operation::SetUp() {
   StoppedEarly = false;
   LastFailed = false;
   return ok;
+}
+
+bool TThread_Operation::LoadCookieFile() {
+  // Each run starts with the file's cookies and keeps what its servers set until it ends.
+  ClientSetup.Cookies = std::make_shared<TCookieJar>();
+  SkippedCookieLines = 0;
+  if (Settings.CookieFile.empty()) return true;
+  try {
+    const TCookieFile file = ReadCookieFile(Settings.CookieFile);
+    LoadCookies(file, *ClientSetup.Cookies, CookieClockNow());
+    SkippedCookieLines = file.SkippedLines;
+    return true;
+  } catch (const EFileError& error) {
+    const TRunMessage message = CookieFileErrorMessage(Settings.CookieFile, error);
+    Host.ShowMessage(message.Text, message.Caption, TRunIcon::Error);
+    EndReason = TRunEnd::FileError;
+    return false;
+  }
 }
 
 void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number) {
@@ -303,6 +326,7 @@ void TThread_Operation::MakeSummary() {
     }
     ResultCaption = "完了";
   }
+  if (SkippedCookieLines > 0) ResultText += "\n\n" + SkippedCookieLinesNote(SkippedCookieLines);
 }
 
 }  // namespace pellora

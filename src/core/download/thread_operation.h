@@ -41,8 +41,9 @@ enum class TRunEnd {
 //   the host. With one connection only the number whose turn it is is fetched, so
 //   a run does what it always did, one file after the other.
 // - The host's thread runs every synchronized call: it owns `client` (whose setup
-//   the fetch clients copy at the start of each run; they keep what redirects give
-//   them, such as a cookie, for that run only) and the settings.
+//   the fetch clients copy at the start of each run) and the settings. The fetch
+//   clients share one cookie jar made for the run, filled from the options'
+//   cookies file at its start; what servers set lasts until the run ends.
 // So numbering, closing up over missing files, skipping, questions, the progress
 // display and the summary never depend on which transfer finished first. A stop
 // (Terminate) takes effect after the number being stored; what was fetched ahead
@@ -80,6 +81,9 @@ class TThread_Operation {
 
  private:
   bool SetUp();
+  // Fills the run's cookie jar from the options' cookies file (synchronized); false,
+  // after saying why, when the file cannot be read.
+  bool LoadCookieFile();
   // Every number in turn, until the end, a stop or too many missing in a row.
   void Sequence(TFetcher& fetcher);
   // Hands one number to the fetch threads, unless it is to be skipped.
@@ -113,6 +117,7 @@ class TThread_Operation {
   // What the run reads from the settings at its start.
   TClientSetup ClientSetup;
   TFetchOptions FetchOptions;
+  size_t SkippedCookieLines = 0;  // lines of the cookies file that were no cookies
   int32_t StopAfterMissing = 0;
   bool SkipExisting = false;
   bool PackNumbers = false;

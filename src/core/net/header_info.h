@@ -9,7 +9,6 @@ namespace pellora {
 struct THeaderInfo {
   std::string LocalMailAddress;
   std::string LocalProgram;
-  std::string Cookie;
   std::string Referer;
   std::string UserId;
   std::string Password;

@@ -1,6 +1,5 @@
 #include "core/net/http_client.h"
 
-#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -8,9 +7,11 @@
 #include <optional>
 #include <system_error>
 
+#include "core/net/reply_header.h"
 #include "core/net/text_fields.h"
 #include "core/net/url_codec.h"
 #include "core/net/uu_processor.h"
+#include "core/platform/file_system.h"
 #include "core/sequence/int_conversion.h"
 
 namespace pellora {
@@ -175,6 +176,7 @@ void THttpClient::HTTPConnect() {
     if (OnAboutToSend) OnAboutToSend(*this);
     CheckRequestHeader();
     Exchange();
+    StoreCookies();
 
     const bool redirect = ReplyCode >= 300 && ReplyCode <= 302 && !redirect_target_.empty();
     if (ReplyCode < 299) {
@@ -192,10 +194,6 @@ void THttpClient::HTTPConnect() {
     }
 
     if (ReplyCode >= 300 && ReplyCode <= 398) {
-      if (!received_cookie_.empty()) {
-        HeaderInfo.Cookie = redirect_cookie_ = received_cookie_;
-        redirect_cookie_host_ = Host;
-      }
       bool handled = false;
       if (OnRedirect) OnRedirect(handled);
       if (handled) return;
@@ -417,9 +415,11 @@ void THttpClient::AssembleHTTPHeader() {
   if (!HeaderInfo.LocalMailAddress.empty())
     list.SetValue("User-Agent", HeaderInfo.LocalMailAddress);
   if (!HeaderInfo.LocalProgram.empty()) list.SetValue("From", HeaderInfo.LocalProgram);
-  const bool cookie_elsewhere = HeaderInfo.Cookie == redirect_cookie_ &&
-                                ::strcasecmp(Host.c_str(), redirect_cookie_host_.c_str()) != 0;
-  if (!HeaderInfo.Cookie.empty() && !cookie_elsewhere) list.SetValue("Cookie", HeaderInfo.Cookie);
+  if (const std::string cookies =
+          Cookies ? Cookies->CookieHeader(CookieUrl(), CookieClockNow()) : std::string();
+      !cookies.empty()) {
+    list.SetValue("Cookie", cookies);
+  }
   if (!HeaderInfo.Referer.empty()) list.SetValue("Referer", HeaderInfo.Referer);
   if (!HeaderInfo.UserId.empty() && !HeaderInfo.Password.empty() && send_credentials_) {
     list.SetValue("Authorization",
@@ -442,6 +442,20 @@ void THttpClient::AssembleHTTPHeader() {
       length = static_cast<int64_t>(size);
     }
     list.Add("Content-Length: " + std::to_string(length));
+  }
+}
+
+TCookieUrl THttpClient::CookieUrl() const {
+  return {Host, request_path_, scheme_ == "https"};
+}
+
+void THttpClient::StoreCookies() {
+  if (!Cookies) return;
+  const std::string header = OutputFileMode ? ReadFilePrefix(Header, kMaxHeaderSize) : Header;
+  const TCookieUrl url = CookieUrl();
+  const int64_t now = CookieClockNow();
+  for (const std::string& value : ParseReplyHeader(header).Values("Set-Cookie")) {
+    Cookies->Store(value, url, now);
   }
 }
 
@@ -477,7 +491,6 @@ void THttpClient::RemoveHeader() {
   body_length_ = -1;
   bool conflicting_lengths = false;
   reply_keeps_ = false;
-  received_cookie_.clear();
   redirect_target_.clear();
   std::ofstream file;
   if (OutputFileMode) {
@@ -513,9 +526,7 @@ void THttpClient::RemoveHeader() {
     const std::string line = ReadLn();
     if (line.empty()) throw ESockError("Connection closed before the end of the reply header");
     const std::string name = Upper(NthWord(line, ' ', 1));
-    if (name == "SET-COOKIE:") {
-      received_cookie_ = HeaderValue(line, 12);
-    } else if (name == "LOCATION:") {
+    if (name == "LOCATION:") {
       redirect_target_ = HeaderValue(line, 10);
     } else if (name == "CONNECTION:" || name == "PROXY-CONNECTION:") {
       const std::string value = Lower(HeaderValue(line, name.size() + 1));

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "core/net/cookie_jar.h"
 #include "core/net/ex_string_list.h"
 #include "core/net/header_info.h"
 #include "core/net/stream_socket.h"
@@ -69,6 +71,10 @@ class THttpClient : public TStreamSocket {
   // known length. Off: one connection per request, as the request bytes have always
   // been.
   bool KeepConnection = false;
+  // Where the Set-Cookie lines of every reply, redirects included, are kept and the
+  // Cookie header of every request comes from. A client has a jar of its own; the
+  // clients of a run share the run's. Null: no cookies are kept or sent.
+  std::shared_ptr<TCookieJar> Cookies = std::make_shared<TCookieJar>();
 
   TResultEvent OnSuccess;
   TResultEvent OnFailure;
@@ -108,7 +114,6 @@ class THttpClient : public TStreamSocket {
   const std::string& RequestPath() const { return request_path_; }
   const TExStringList& RequestHeader() const { return request_header_; }
   const std::string& RedirectTarget() const { return redirect_target_; }
-  const std::string& ReceivedCookie() const { return received_cookie_; }
   const std::string& SendData() const { return send_data_; }
   const std::string& UriArgument() const { return uri_argument_; }
 
@@ -136,11 +141,14 @@ class THttpClient : public TStreamSocket {
   void CheckRequestHeader() const;
   void Exchange();
   std::string AbsoluteRedirect(const std::string& location) const;
+  // What the current request's cookies are matched against.
+  TCookieUrl CookieUrl() const;
+  // Puts the Set-Cookie lines of the reply just read into Cookies.
+  void StoreCookies();
 
   std::string request_path_;
   TExStringList request_header_;
   std::string redirect_target_;
-  std::string received_cookie_;
   std::string send_data_;
   std::string uri_argument_;
   std::string url_;
@@ -152,9 +160,6 @@ class THttpClient : public TStreamSocket {
   std::string kept_key_;         // ConnectionKey of the connection kept open
   // Credentials go only to the scheme, host and port they were given for.
   bool send_credentials_ = true;
-  // A cookie taken from a redirect reply goes only to the host that set it.
-  std::string redirect_cookie_;
-  std::string redirect_cookie_host_;
 };
 
 }  // namespace pellora

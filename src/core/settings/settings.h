@@ -26,6 +26,7 @@ struct TSettings {
   std::string Referer;
   std::string MailAddress;
   std::string TrustedCaFile;     // extra trusted CA certificates (PEM) for https
+  std::string CookieFile;        // cookies (as browsers export them) for each run's start
   int32_t Connections = 1;       // simultaneous transfers of a run (1-16)
   int32_t Retries = 0;           // further tries of a file after a network failure (0-10)
   int32_t StopAfterMissing = 0;  // end the run after this many missing in a row (0: never)

@@ -47,6 +47,9 @@ constexpr TSettingKey kKeys[] = {
      "mail address sent as the From request header (empty: none sent)"},
     {"St_TrustedCaFile", "TrustedCaFile", &TSettings::TrustedCaFile,
      "PEM file of CA certificates trusted for https besides the system's (empty: none)"},
+    {"St_CookieFile", "CookieFile", &TSettings::CookieFile,
+     "cookies file in the tab-separated format browsers export, read at the start of each run "
+     "(empty: none)"},
     {"St_Connections", "Connections", &TSettings::Connections,
      "files fetched at the same time, each over its own connection (1 to 16)", 1, 16},
     {"St_Retries", "Retries", &TSettings::Retries,

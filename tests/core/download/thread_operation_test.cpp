@@ -279,6 +279,59 @@ TEST_F(ThreadOperationTest, ACertificateThatFailsStopsTheRunAndSaysWhy) {
   EXPECT_TRUE(secure.Requests().empty());
 }
 
+// The cookies file goes with each request to its own host and path only; what a
+// server sets lasts until the run ends, and each run starts from the file again.
+TEST_F(ThreadOperationTest, TheCookiesFileIsSentWhereItBelongsInEveryRun) {
+  Dir.Write("cookies.txt",
+            "# Netscape HTTP Cookie File\n"
+            "127.0.0.1\tFALSE\t/d\tFALSE\t0\tsid\tfromfile\n"
+            "localhost\tFALSE\t/\tFALSE\t0\tother\thost\n"
+            "127.0.0.1\tFALSE\t/elsewhere\tFALSE\t0\tpath\tmiss\n"
+            "127.0.0.1\tFALSE\t/\tTRUE\t0\tsecure\tmiss\n"
+            "not a cookie\n");
+  Settings.CookieFile = Dir.File("cookies.txt");
+  RawReplies["/d/f1.txt"] = "HTTP/1.0 200 OK\r\nSet-Cookie: n=1; Path=/\r\n\r\nbody";
+  Host.Fields.FromEnd = "2";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    Host.Messages.clear();
+    const TThread_Operation& engine = Run();
+    EXPECT_EQ(engine.DownloadCount, 2);
+    ASSERT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(Host.Messages[0].second,
+              "ダウンロードが終わりました。\n\nダウンロードファイル数 : 2\n\n"
+              "Cookieファイルの 1 行はCookieとして読めなかったため、無視しました。");
+  }
+  const std::vector<std::string> requests = Server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  const char* expected[] = {"Cookie: sid=fromfile", "Cookie: sid=fromfile; n=1"};
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i]);
+    EXPECT_NE(requests[i].find(std::string("\r\n") + expected[i % 2] + "\r\n"), std::string::npos);
+    EXPECT_EQ(requests[i].find("miss"), std::string::npos);
+    EXPECT_EQ(requests[i].find("other"), std::string::npos);
+  }
+}
+
+// A cookies file that cannot be read is said at once, and nothing is fetched.
+TEST_F(ThreadOperationTest, ACookiesFileThatCannotBeReadStopsTheRunBeforeItsStart) {
+  Settings.CookieFile = Dir.File("no-such-cookies.txt");
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(run.EndReason, TRunEnd::FileError);
+  EXPECT_EQ(run.DownloadCount, 0);
+  ASSERT_EQ(Host.Messages.size(), 1u);
+  EXPECT_EQ(Host.Messages[0].first, "Cookieファイルエラー");
+  EXPECT_EQ(Host.Messages[0].second,
+            "Cookieファイルを読み込めないため、ダウンロードを開始できません。\n" +
+                Settings.CookieFile +
+                "\nファイルまたはフォルダが見つかりません。\n\n"
+                "オプションのCookieファイルを確認してください。");
+  EXPECT_EQ(Host.Icons[0], TRunIcon::Error);
+  EXPECT_TRUE(Host.Closed);
+  EXPECT_TRUE(Server.Requests().empty());
+  EXPECT_TRUE(std::filesystem::is_empty(ToDir));
+}
+
 // An abort (a second Ctrl-C, SIGTERM) ends the transfer in flight: a stop, not an
 // error, and nothing of the unfinished file is left.
 TEST_F(ThreadOperationTest, AnAbortedTransferIsAStop) {

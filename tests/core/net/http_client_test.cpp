@@ -37,7 +37,8 @@ class HttpClientTest : public ::testing::Test {
 
 TEST_F(HttpClientTest, RequestBytesWithAllHeaderValues) {
   TestHttpServer server(Answer(Reply("200 OK", {}, "ok")));
-  http.HeaderInfo = {"Agent/1", "me@example.org", "sid=7", "http://ref/", "user", "pass"};
+  http.HeaderInfo = {"Agent/1", "me@example.org", "http://ref/", "user", "pass"};
+  http.Cookies->Store("sid=7", {"127.0.0.1", "/", false}, CookieClockNow());
   http.Get(server.Origin() + "/dir/f001.jpg");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0],
@@ -211,13 +212,12 @@ TEST_F(HttpClientTest, RedirectToAnotherHostCarriesNeitherTheCookieNorTheCredent
   EXPECT_EQ(http.ReplyCode, 200);
   EXPECT_EQ(http.Body, "second body");
   EXPECT_EQ(http.Header, "HTTP/1.0 200 OK\r\nX-Second: yes\r\n\r\n");
-  EXPECT_EQ(http.HeaderInfo.Cookie, "sid=42; path=/");
   EXPECT_EQ(http.CurrentUrl(), target);
   EXPECT_EQ(redirects, 1);
   ASSERT_EQ(first.Requests().size(), 1u);
   ASSERT_EQ(second.Requests().size(), 1u);
   EXPECT_TRUE(HasLine(first.Requests()[0], "Authorization: Basic dXNlcjpwYXNz"));
-  EXPECT_FALSE(HasLine(first.Requests()[0], "Cookie: sid=42; path=/"));
+  EXPECT_EQ(first.Requests()[0].find("Cookie"), std::string::npos);
   EXPECT_EQ(FirstLine(second.Requests()[0]), "GET /x HTTP/1.0");
   EXPECT_TRUE(HasLine(second.Requests()[0], "Host: localhost:" + std::to_string(second.Port())));
   EXPECT_EQ(second.Requests()[0].find("Cookie"), std::string::npos);
@@ -226,7 +226,7 @@ TEST_F(HttpClientTest, RedirectToAnotherHostCarriesNeitherTheCookieNorTheCredent
   // The cookie stays for later requests to the host that set it; credentials are back
   // for the host they were given for.
   http.Get(first.Origin() + "/again");
-  EXPECT_TRUE(HasLine(first.Requests()[1], "Cookie: sid=42; path=/"));
+  EXPECT_TRUE(HasLine(first.Requests()[1], "Cookie: sid=42"));
   EXPECT_TRUE(HasLine(first.Requests()[1], "Authorization: Basic dXNlcjpwYXNz"));
   http.Get(target);
   EXPECT_EQ(second.Requests()[1].find("Cookie"), std::string::npos);
@@ -305,7 +305,7 @@ TEST_F(HttpClientTest, LineBreaksAndZerosNeverReachTheWire) {
       {"URL with LF only", [](THttpClient&) {}, origin + "/a\nb"},
       {"referer", [](THttpClient& h) { h.HeaderInfo.Referer = "http://r/\r\nX: 1"; },
        origin + "/a"},
-      {"cookie with zero", [](THttpClient& h) { h.HeaderInfo.Cookie = std::string("a\0b", 3); },
+      {"from with zero", [](THttpClient& h) { h.HeaderInfo.LocalProgram = std::string("a\0b", 3); },
        origin + "/a"},
       {"agent", [](THttpClient& h) { h.HeaderInfo.LocalMailAddress = "x\ry"; }, origin + "/a"},
   };

@@ -51,7 +51,7 @@ class TlsTest : public ::testing::Test {
   TlsTest() {
     http.TimeOut = 5000;
     http.TlsCaFile = Pki().CaFile();
-    http.HeaderInfo = {"Pellora", "me@example.org", "", "http://ref/", "user", "pass"};
+    http.HeaderInfo = {"Pellora", "me@example.org", "http://ref/", "user", "pass"};
   }
   THttpClient http;
   testing::TempDir dir;

@@ -65,6 +65,7 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
                      "ref",
                      "me@h",
                      "/etc/pellora/ca.pem",
+                     "/home/u/cookies.txt",
                      8,
                      3,
                      50,
@@ -86,6 +87,7 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
   EXPECT_EQ(store.Values["FileSync"], "0");
   EXPECT_EQ(store.Values["NotLoadIfExist"], "1");
   EXPECT_EQ(store.Values["Mail-Address"], "me@h");
+  EXPECT_EQ(store.Values["CookieFile"], "/home/u/cookies.txt");
   EXPECT_EQ(store.Values["ToDepth"], "9");
   EXPECT_EQ(store.Values["Version"], "1.2.2");
 
