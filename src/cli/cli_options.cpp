@@ -141,13 +141,19 @@ in the environment variable PELLORA_PASSWORD (when set and not empty) or in a
 file readable only by you with --password-file; either replaces the job's
 password (the file wins over the variable, --set over both).
 
+Cookies: what servers set is kept for the run and sent back only to their host
+and path (Secure ones over https only). For a site that needs a login, give the
+cookies a browser exported (tab-separated cookies file) with
+--set St_CookieFile=FILE; it is read at the start of each run, never written.
+
 Exit status:
   0   every file stored (or skipped as present)
   1   the run finished, but some files were missing on the server
   2   stopped by the user (Ctrl-C, SIGTERM, SIGHUP, or "stop" when asked)
   3   network or TLS error: connection, time-out, a reply cut off, or a
       server certificate that failed verification
-  4   local file error: a file could not be stored or a folder made
+  4   local file error: a file could not be stored or a folder made, or the
+      cookies file could not be read
   64  bad input or usage, also a From address the program cannot use
 
 Examples:

@@ -463,6 +463,29 @@ TEST_F(CliTest, HttpsVerifiesTheServerAgainstTheTrustedCas) {
   EXPECT_EQ(Local("f1.txt"), "secure");
 }
 
+// A login's cookies from a browser's export: sent to their host; a file that cannot
+// be read stops the run before any request, as a local file error.
+TEST_F(CliTest, TheCookiesFileGoesWithTheRequests) {
+  std::ofstream(Dir.Path("cookies.txt")) << "# Netscape HTTP Cookie File\n"
+                                            "127.0.0.1\tFALSE\t/\tFALSE\t0\tlogin\tyes\n";
+  const TResult sent =
+      RunCli({"--yes", "--set", "St_CookieFile=" + Dir.Path("cookies.txt"), Job(1)}, Env);
+  EXPECT_EQ(sent.Status, 0) << sent.Err;
+  ASSERT_EQ(Server.Requests().size(), 1u);
+  EXPECT_NE(Server.Requests()[0].find("\r\nCookie: login=yes\r\n"), std::string::npos)
+      << Server.Requests()[0];
+
+  const TResult unreadable =
+      RunCli({"--yes", "--set", "St_CookieFile=" + Dir.Path("none.txt"), Job(1)}, Env);
+  EXPECT_EQ(unreadable.Status, 4);
+  EXPECT_NE(unreadable.Err.find("[Cookieファイルエラー] Cookieファイルを読み込めないため、"
+                                "ダウンロードを開始できません。\n" +
+                                Dir.Path("none.txt")),
+            std::string::npos)
+      << unreadable.Err;
+  EXPECT_EQ(Server.Requests().size(), 1u);
+}
+
 TEST_F(CliTest, InterruptStopsAfterTheCurrentFile) {
   SlowMs = 300;
   TSpawn spawn;

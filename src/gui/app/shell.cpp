@@ -50,6 +50,11 @@ TShell::TCertificateFileFn TShell::AskCertificateFile = [](QWidget* parent,
       QStringLiteral("証明書ファイル(*.pem *.crt *.cer);;全てのファイル(*)"));
 };
 
+TShell::TFileToOpenFn TShell::AskCookieFile = [](QWidget* parent, const QString& current) {
+  return QFileDialog::getOpenFileName(parent, QStringLiteral("Cookieファイル"), current,
+                                      QStringLiteral("Cookieファイル(*.txt);;全てのファイル(*)"));
+};
+
 QString FindHelpPage(const QString& programDir) {
   const QFileInfo page(
       QDir(programDir).filePath(QStringLiteral(PELLORA_MANUAL_FROM_PROGRAM "/pehelp00.html")));

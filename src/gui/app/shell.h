@@ -19,7 +19,9 @@ struct TShell {
   using TOpenUrlFn = std::function<bool(const QUrl& url)>;
   enum class TFileDialogMode { Open, Save };
   using TSettingsFileFn = std::function<QString(QWidget* parent, TFileDialogMode mode)>;
-  using TCertificateFileFn = std::function<QString(QWidget* parent, const QString& current)>;
+  // An open dialog for one file, starting from `current`.
+  using TFileToOpenFn = std::function<QString(QWidget* parent, const QString& current)>;
+  using TCertificateFileFn = TFileToOpenFn;
 
   // Returns the chosen folder, or an empty text when the user cancelled.
   static TBrowseFn BrowseForFolder;
@@ -28,6 +30,8 @@ struct TShell {
   static TSettingsFileFn AskSettingsFileName;
   // The open dialog for a file of CA certificates; empty when the user cancelled.
   static TCertificateFileFn AskCertificateFile;
+  // The open dialog for a cookies file; empty when the user cancelled.
+  static TFileToOpenFn AskCookieFile;
 };
 
 // The open or save dialog for job files as AskSettingsFileName shows it.

@@ -83,6 +83,7 @@ TForm_Option::TForm_Option(TSettings& settings, TSequenceModel& model, QWidget* 
           &TForm_Option::CheckBox_ErrMessSaveClick);
   connect(Button_default, &QPushButton::clicked, this, &TForm_Option::Button_defaultClick);
   connect(Button_CaFile, &QPushButton::clicked, this, &TForm_Option::Button_CaFileClick);
+  connect(Button_CookieFile, &QPushButton::clicked, this, &TForm_Option::Button_CookieFileClick);
 
   // A fixed dialog of 425 x 296, wider only if the font needs it.
   const QSize hint = sizeHint();
@@ -148,6 +149,11 @@ QWidget* TForm_Option::BuildNetworkPage() {
   Edit_CaFile->setToolTip(
       QStringLiteral("https で、システムの認証局に加えて信頼する認証局の証明書（PEM形式）"));
   Button_CaFile = DialogButton(QStringLiteral("参照..."), TabSheet2);
+  Edit_CookieFile = new QLineEdit(TabSheet2);
+  Edit_CookieFile->setToolTip(
+      QStringLiteral("ブラウザが書き出す形式（タブ区切り）のCookieファイル。"
+                     "ダウンロードの開始時に読み込みます（書き込みはしません）"));
+  Button_CookieFile = DialogButton(QStringLiteral("参照..."), TabSheet2);
 
   auto* timeout = new QHBoxLayout;
   timeout->addWidget(new QLabel(QStringLiteral("タイムアウト "), TabSheet2));
@@ -171,6 +177,10 @@ QWidget* TForm_Option::BuildNetworkPage() {
   ca->addSpacing(20);
   ca->addWidget(Edit_CaFile, 1);
   ca->addWidget(Button_CaFile);
+  auto* cookies = new QHBoxLayout;
+  cookies->addSpacing(20);
+  cookies->addWidget(Edit_CookieFile, 1);
+  cookies->addWidget(Button_CookieFile);
 
   auto* page = new QVBoxLayout(TabSheet2);
   page->addLayout(timeout);
@@ -180,6 +190,8 @@ QWidget* TForm_Option::BuildNetworkPage() {
   page->addLayout(user);
   page->addWidget(new QLabel(QStringLiteral("信頼する認証局の証明書ファイル（https）"), TabSheet2));
   page->addLayout(ca);
+  page->addWidget(new QLabel(QStringLiteral("Cookieファイル"), TabSheet2));
+  page->addLayout(cookies);
   page->addStretch();
   return TabSheet2;
 }
@@ -265,6 +277,7 @@ void TForm_Option::FormCreate() {
   Edit_Password->setText(Q(Settings.Password));
   CheckBox_PassSave->setChecked(Settings.PasswordSaving);
   Edit_CaFile->setText(Q(Settings.TrustedCaFile));
+  Edit_CookieFile->setText(Q(Settings.CookieFile));
   Edit_Agent->setText(Q(Settings.Agent));
   Edit_Referer->setText(Q(Settings.Referer));
   Edit_MailAddr->setText(Q(Settings.MailAddress));
@@ -307,6 +320,11 @@ void TForm_Option::Button_CaFileClick() {
   if (!chosen.isEmpty()) Edit_CaFile->setText(chosen);
 }
 
+void TForm_Option::Button_CookieFileClick() {
+  const QString chosen = TShell::AskCookieFile(this, Edit_CookieFile->text());
+  if (!chosen.isEmpty()) Edit_CookieFile->setText(chosen);
+}
+
 void TForm_Option::Button_OKClick() {
   // A value typed into a spin field counts even if the field still has the focus.
   CSpinEdit_TimeOut->interpretText();
@@ -331,6 +349,7 @@ void TForm_Option::Button_OKClick() {
   Settings.Password = S(Edit_Password->text());
   Settings.PasswordSaving = CheckBox_PassSave->isChecked();
   Settings.TrustedCaFile = S(Edit_CaFile->text());
+  Settings.CookieFile = S(Edit_CookieFile->text());
   Settings.Agent = S(Edit_Agent->text());
   Settings.Referer = S(Edit_Referer->text());
   Settings.MailAddress = S(Edit_MailAddr->text());

@@ -46,6 +46,8 @@ class TForm_Option : public QDialog {
   QCheckBox* CheckBox_PassSave;
   QLineEdit* Edit_CaFile;
   QPushButton* Button_CaFile;
+  QLineEdit* Edit_CookieFile;
+  QPushButton* Button_CookieFile;
   QLineEdit* Edit_Agent;
   QLineEdit* Edit_Referer;
   QLineEdit* Edit_MailAddr;
@@ -65,6 +67,7 @@ class TForm_Option : public QDialog {
   void CheckBox_ErrMessSaveClick();
   void Button_defaultClick();
   void Button_CaFileClick();
+  void Button_CookieFileClick();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

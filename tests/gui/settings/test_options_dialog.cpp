@@ -202,26 +202,42 @@ class OptionsDialogTest : public QObject {
     QCOMPARE(Form->Settings.ProxyPort, 65535);
   }
 
-  void trustedCaFileIsChosenAndTakenOnOk() {
-    const TShell::TCertificateFileFn saved = TShell::AskCertificateFile;
-    QString offered;
-    QString answer = QStringLiteral("/etc/pellora/社内CA.pem");
-    TShell::AskCertificateFile = [&](QWidget*, const QString& current) {
-      offered = current;
-      return answer;
+  void filesAreChosenAndTakenOnOk() {
+    struct Row {
+      const char* Name;
+      TShell::TFileToOpenFn* Ask;
+      QLineEdit* TForm_Option::*Edit;
+      QPushButton* TForm_Option::*Button;
+      std::string TSettings::*Value;
+      const char* Answer;
+    } rows[] = {
+        {"CA file", &TShell::AskCertificateFile, &TForm_Option::Edit_CaFile,
+         &TForm_Option::Button_CaFile, &TSettings::TrustedCaFile, "/etc/pellora/社内CA.pem"},
+        {"cookies file", &TShell::AskCookieFile, &TForm_Option::Edit_CookieFile,
+         &TForm_Option::Button_CookieFile, &TSettings::CookieFile, "/home/ユーザー/cookies.txt"},
     };
-    Form->Settings.TrustedCaFile = "/old/ca.pem";
-    TForm_Option dialog(Form->Settings, Form->Model);
-    QCOMPARE(dialog.Edit_CaFile->text(), QStringLiteral("/old/ca.pem"));
-    dialog.Button_CaFile->click();
-    QCOMPARE(offered, QStringLiteral("/old/ca.pem"));
-    answer.clear();  // cancelled: the chosen file stays
-    dialog.Button_CaFile->click();
-    QCOMPARE(dialog.Edit_CaFile->text(), QStringLiteral("/etc/pellora/社内CA.pem"));
-    QCOMPARE(Form->Settings.TrustedCaFile, std::string("/old/ca.pem"));
-    dialog.Button_OK->click();
-    QCOMPARE(Form->Settings.TrustedCaFile, std::string("/etc/pellora/社内CA.pem"));
-    TShell::AskCertificateFile = saved;
+    for (const Row& row : rows) {
+      qDebug() << row.Name;
+      const TShell::TFileToOpenFn saved = *row.Ask;
+      QString offered;
+      QString answer = QString::fromUtf8(row.Answer);
+      *row.Ask = [&](QWidget*, const QString& current) {
+        offered = current;
+        return answer;
+      };
+      Form->Settings.*row.Value = "/old/file";
+      TForm_Option dialog(Form->Settings, Form->Model);
+      QCOMPARE((dialog.*row.Edit)->text(), QStringLiteral("/old/file"));
+      (dialog.*row.Button)->click();
+      QCOMPARE(offered, QStringLiteral("/old/file"));
+      answer.clear();  // cancelled: the chosen file stays
+      (dialog.*row.Button)->click();
+      QCOMPARE((dialog.*row.Edit)->text(), QString::fromUtf8(row.Answer));
+      QCOMPARE(Form->Settings.*row.Value, std::string("/old/file"));
+      dialog.Button_OK->click();
+      QCOMPARE(Form->Settings.*row.Value, std::string(row.Answer));
+      *row.Ask = saved;
+    }
   }
 
   void transferPageFillsClampsAndStores() {
