@@ -3,6 +3,8 @@
 #include "core/download/retry_policy.h"
 #include "core/download/run_names.h"
 #include "core/net/http_client.h"
+#include "core/net/reply_header.h"
+#include "core/net/resume_range.h"
 #include "core/net/tls_channel.h"
 #include "core/platform/file_system.h"
 
@@ -169,15 +171,26 @@ bool TFetcher::AwaitRequestTurn() {
 TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
   TFetchResult result;
   result.FromNumber = job.FromNumber;
+  const std::string url = RequestUrl(job.Url);
   try {
     result.Temp = std::make_unique<TTempFile>(
         job.TempTarget,
-        job.CheckTarget ? TTempFile::TTargetCheck::RefuseReadOnly : TTempFile::TTargetCheck::None);
+        job.CheckTarget ? TTempFile::TTargetCheck::RefuseReadOnly : TTempFile::TTargetCheck::None,
+        TPartialOrigin{url, job.PartialByUrl});
   } catch (...) {
     result.Failure = std::current_exception();
     return result;
   }
-  client.Body = result.Temp->Path();
+  TTempFile& temp = *result.Temp;
+  // The partial learns what each reply is before its body is written.
+  client.OnBodyStart = [&temp, &client](TStreamSocket&) {
+    const bool isFile = client.ReplyCode == 200 || client.BodyKeepBytes > 0;
+    const std::string validator =
+        client.ReplyCode == 200 ? ResumeValidatorOf(ParseReplyHeader(client.Header)) : "";
+    client.Body = temp.PrepareBody(isFile, client.BodyKeepBytes, validator);
+  };
+  const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(
+      &client, [](THttpClient* used) { used->OnBodyStart = nullptr; });
   const int attempts = 1 + std::max(Options.Retries, 0);
   for (int attempt = 1;; ++attempt) {
     if (!AwaitRequestTurn()) return AbortedResult(job.FromNumber);
@@ -185,10 +198,15 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     result.Failure = nullptr;
     result.TimedOutAfterMs = 0;
     try {
-      client.Get(RequestUrl(job.Url));
+      client.Body = temp.PartialPath();
+      client.ResumeFrom = temp.ResumableBytes();
+      client.ResumeValidator = temp.Validator();
+      client.Get(url);
+      temp.BodyComplete();
       result.ReplyCode = client.ReplyCode;
       result.Header = client.Header;
-      result.Bytes = client.ReceivedCount;
+      result.ResumedFrom = client.ReplyCode == 206 ? client.BodyKeepBytes : 0;
+      result.Bytes = result.ResumedFrom + client.ReceivedCount;
       if (!IsRetriableReply(client.ReplyCode) || attempt >= attempts) break;
       reason = StatusLine(client.Header);
     } catch (const ECertificateError&) {

@@ -54,6 +54,7 @@ struct TFetchJob {
   std::string Url;          // as shown; spaces are encoded for the request
   std::string TempTarget;   // the body's file is made beside this path
   bool CheckTarget = true;  // TempTarget is the real target: refuse a read-only one
+  bool PartialByUrl = false;  // the partial is found by the URL, not by TempTarget
 };
 
 // What fetching a number gave.
@@ -63,7 +64,8 @@ struct TFetchResult {
   int32_t ReplyCode = 0;
   std::string Header;
   std::string BodyStart;
-  int64_t Bytes = 0;
+  int64_t Bytes = 0;             // of the file: what an earlier try left included
+  int64_t ResumedFrom = 0;       // bytes an earlier try left, completed by a 206 reply
   std::exception_ptr Failure;    // why the last try failed; null after a reply
   uint32_t TimedOutAfterMs = 0;  // the time-out, when it ended the last try
 };
@@ -72,7 +74,9 @@ struct TFetchResult {
 // up like the run's client, take the submitted jobs in order, fetch each into a
 // temporary file (trying again with pauses as the retry rule says, and keeping the
 // pause between request starts) and keep the results until the run takes them,
-// in whatever order they finished.
+// in whatever order they finished. A body that breaks off stays in its partial
+// file, and each later try of it (in this run or, as its partial stays, a later
+// one) asks only for the rest.
 //
 // Threads: Submit, Take and AbortAll are called by the run's sequencing thread
 // (AbortAll also from any other). The fetch threads never call the host: retries

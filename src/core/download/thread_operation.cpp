@@ -173,13 +173,14 @@ void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number) {
       CreateLocalFolders(names.ToFolder);
       LastSubmitFolder = names.ToFolder;
     }
-    fetcher.Submit({number, names.Url, names.LocalPath, true});
+    fetcher.Submit({number, names.Url, names.LocalPath, true, PackNumbers});
   } else {
     // Kept in the To base folder (the file system of every numbered sub-folder)
     // until its name is known.
     const std::string fileName =
         names.LocalPath.substr(Naming.ToBase.size() + names.ToFolder.size());
-    fetcher.Submit({number, names.Url, Naming.ToBase + fileName, false});
+    // Its partial is found by its URL: the name is only a guess.
+    fetcher.Submit({number, names.Url, Naming.ToBase + fileName, false, true});
   }
   Submitted.insert(number);
 }
@@ -228,7 +229,8 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     try {
       if (fetched.Failure) std::rethrow_exception(fetched.Failure);
       LastFailed = false;
-      if (fetched.ReplyCode == 200) {
+      // The whole file: in one reply, or the rest of an earlier try's bytes in a 206.
+      if (fetched.ReplyCode == 200 || fetched.ResumedFrom > 0) {
         fetched.Temp->CommitAs(names.LocalPath, Leftovers);
       } else {
         LastFailed = true;

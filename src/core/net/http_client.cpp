@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/net/reply_header.h"
+#include "core/net/resume_range.h"
 #include "core/net/text_fields.h"
 #include "core/net/url_codec.h"
 #include "core/net/uu_processor.h"
@@ -172,11 +173,7 @@ void THttpClient::HTTPConnect() {
     ParseURL();
     if (redirects == 0) credential_origin = Lower(Origin());
     send_credentials_ = Lower(Origin()) == credential_origin;
-    AssembleHTTPHeader();
-    if (OnAboutToSend) OnAboutToSend(*this);
-    CheckRequestHeader();
-    Exchange();
-    StoreCookies();
+    Request();
 
     const bool redirect = ReplyCode >= 300 && ReplyCode <= 302 && !redirect_target_.empty();
     if (ReplyCode < 299) {
@@ -205,6 +202,40 @@ void THttpClient::HTTPConnect() {
   }
 }
 
+void THttpClient::Request() {
+  for (;;) {
+    AssembleHTTPHeader();
+    if (OnAboutToSend) OnAboutToSend(*this);
+    CheckRequestHeader();
+    Exchange();
+    StoreCookies();
+    if (!refetch_whole_) return;
+    ResumeFrom = 0;
+    ResumeValidator.clear();
+  }
+}
+
+int64_t THttpClient::ResumeStep(int64_t length) {
+  BodyKeepBytes = 0;
+  refetch_whole_ = false;
+  if (!range_asked_) return length;
+  const std::string header = OutputFileMode ? ReadFilePrefix(Header, kMaxHeaderSize) : Header;
+  const TResumeVerdict verdict =
+      JudgeResumeReply(ParseReplyHeader(header), ResumeFrom, ResumeValidator, body_length_);
+  switch (verdict.Kind) {
+    case TResumeVerdict::TKind::Append:
+      BodyKeepBytes = ResumeFrom;
+      return verdict.BodyLength;
+    case TResumeVerdict::TKind::Refetch:
+      refetch_whole_ = true;
+      return 0;
+    case TResumeVerdict::TKind::StartOver:
+    case TResumeVerdict::TKind::NotTheFile:
+      break;
+  }
+  return length;
+}
+
 void THttpClient::Exchange() {
   ReplyCode = 0;
   try {
@@ -230,7 +261,12 @@ void THttpClient::Exchange() {
     // These replies never have a body, whatever their header says.
     const bool bodiless = command_ == CmdType::CmdHEAD || ReplyCode == 204 || ReplyCode == 304 ||
                           (ReplyCode >= 100 && ReplyCode < 200);
-    const int64_t length = bodiless ? 0 : body_length_;
+    const int64_t length = ResumeStep(bodiless ? 0 : body_length_);
+    if (refetch_whole_) {
+      Disconnect();  // the body is not read: this connection ends here
+      return;
+    }
+    if (OnBodyStart) OnBodyStart(*this);
     CaptureBody(length);
     if (KeepConnection && reply_keeps_ && length >= 0) kept_key_ = ConnectionKey();
   } catch (...) {
@@ -260,7 +296,7 @@ bool THttpClient::ConnectOrReuse() {
 
 void THttpClient::CaptureBody(int64_t length) {
   if (InputFileMode) {
-    CaptureFile(Body, length);
+    CaptureFile(Body, length, BodyKeepBytes);
   } else if (length == 0) {
     Body.clear();
     ReceivedCount = 0;
@@ -424,6 +460,12 @@ void THttpClient::AssembleHTTPHeader() {
   if (!HeaderInfo.UserId.empty() && !HeaderInfo.Password.empty() && send_credentials_) {
     list.SetValue("Authorization",
                   "Basic " + TUUProcessor::uuMime(HeaderInfo.UserId + ":" + HeaderInfo.Password));
+  }
+  range_asked_ = command_ == CmdType::CmdGET && InputFileMode && ResumeFrom > 0 &&
+                 !ResumeValidator.empty();
+  if (range_asked_) {
+    list.Add("Range: bytes=" + std::to_string(ResumeFrom) + "-");
+    list.Add("If-Range: " + ResumeValidator);
   }
   list.Add("Content-type: application/x-www-form-urlencoded");
   // Through a proxy the request already asks it to keep the connection.

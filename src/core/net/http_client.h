@@ -75,12 +75,28 @@ class THttpClient : public TStreamSocket {
   // Cookie header of every request comes from. A client has a jar of its own; the
   // clients of a run share the run's. Null: no cookies are kept or sent.
   std::shared_ptr<TCookieJar> Cookies = std::make_shared<TCookieJar>();
+  // Resuming a body (file mode only, where Body holds its first ResumeFrom bytes): a
+  // GET with ResumeFrom > 0 and a validator (the ETag or Last-Modified of the reply
+  // those bytes came from) asks for the rest ("Range: bytes=N-") if the file is
+  // still that version ("If-Range"). A 206 with exactly the rest is appended; a 200
+  // is the whole file again; any other answer to the range (a 206 at another
+  // offset, a 416, ...) is dropped unread and the whole file asked for at once
+  // without a range, which clears both. Without them the request is as always.
+  int64_t ResumeFrom = 0;
+  std::string ResumeValidator;
+  // Bytes of the Body file kept before this reply's body is appended; 0 truncates as
+  // today. Set for each reply from what it answers to ResumeFrom.
+  int64_t BodyKeepBytes = 0;
 
   TResultEvent OnSuccess;
   TResultEvent OnFailure;
   TNotifyEvent OnAboutToSend;
   THandlerEvent OnRedirect;
   TNotifyEvent OnAuthenticationNeeded;
+  // After a reply header is read, just before its body is written to Body (each
+  // reply of an exchange, redirects included): the place to note what the reply is,
+  // or to point Body to another file for a body that is not the file asked for.
+  TNotifyEvent OnBodyStart;
 
   // --- commands ---
   virtual void Get(const std::string& url);
@@ -139,7 +155,13 @@ class THttpClient : public TStreamSocket {
   std::string ConnectionKey() const;
   // Raises ESockError when a request line would carry CR, LF or NUL.
   void CheckRequestHeader() const;
+  // Assembles and exchanges one request; once more without a range when the reply
+  // to a range cannot be appended.
+  void Request();
   void Exchange();
+  // Between a reply's header and its body: what the reply does to the bytes kept
+  // for resuming (sets BodyKeepBytes); the body's length to capture.
+  int64_t ResumeStep(int64_t length);
   std::string AbsoluteRedirect(const std::string& location) const;
   // What the current request's cookies are matched against.
   TCookieUrl CookieUrl() const;
@@ -157,6 +179,8 @@ class THttpClient : public TStreamSocket {
   uint32_t default_port_ = 80;   // the scheme's
   int64_t body_length_ = -1;     // Content-Length of the reply; -1 none
   bool reply_keeps_ = false;     // the reply's header lets the connection stay
+  bool range_asked_ = false;     // the request asks for the rest of a file
+  bool refetch_whole_ = false;   // the reply to the range is dropped: ask for all
   std::string kept_key_;         // ConnectionKey of the connection kept open
   // Credentials go only to the scheme, host and port they were given for.
   bool send_credentials_ = true;

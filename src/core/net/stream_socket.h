@@ -127,8 +127,9 @@ class TStreamSocket {
   virtual std::string Transaction(const std::string& command);
   void AppendFile(const std::string& path);
   void CaptureFile(const std::string& path);
-  // Receives at most `length` bytes (-1: until the peer closes) into the file.
-  void CaptureFile(const std::string& path, int64_t length);
+  // Receives at most `length` bytes (-1: until the peer closes) into the file, after
+  // its first `keepBytes` bytes (0: the file is emptied first).
+  void CaptureFile(const std::string& path, int64_t length, int64_t keepBytes = 0);
   // size -1: one receive; otherwise until the stream holds `size` bytes or the peer closes.
   void CaptureStream(std::ostream& stream, int64_t size);
   // size -1: until the peer closes; otherwise until the text holds at least `size` bytes.

@@ -279,15 +279,18 @@ void TStreamSocket::CaptureFile(const std::string& path) {
   CaptureFile(path, -1);
 }
 
-void TStreamSocket::CaptureFile(const std::string& path, int64_t length) {
+void TStreamSocket::CaptureFile(const std::string& path, int64_t length, int64_t keepBytes) {
   StatusMessage(8, "CaptureFile");
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) throw EFileError("Cannot create file \"" + path + "\"");
   TimerGuard closer{[fd] { ::close(fd); }};
-  // Truncate only a file that has content: truncating an empty one makes some
-  // file systems flush it to disk on close, which costs more than the transfer.
+  // Truncate only a file that has more than it keeps: truncating an empty one makes
+  // some file systems flush it to disk on close, which costs more than the transfer.
+  // Kept bytes that are not there are never made up as zeros.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || (info.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+  if (::fstat(fd, &info) != 0 || info.st_size < keepBytes ||
+      (info.st_size > keepBytes && ::ftruncate(fd, keepBytes) != 0) ||
+      ::lseek(fd, keepBytes, SEEK_SET) != keepBytes) {
     throw EFileError("Cannot create file \"" + path + "\"");
   }
   ReceiveChunks(

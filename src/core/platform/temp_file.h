@@ -1,68 +1,132 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "core/platform/unique_fd.h"
 
 namespace pellora {
 
-// The file a transfer writes before it becomes `target`: a hidden, uniquely named
-// file in the target's folder (".img001.jpg.pel" + a unique suffix), so that
-// storing it is a rename on the same file system and nothing is written twice.
-// It is removed when the object goes unless it was committed. While it exists it
-// is locked, so that cleaning up after a killed run never removes a file that
-// another run is still writing.
+// What a partial file holds: the body of `Url`. Named by URL, it is found by that
+// URL rather than by its target: for a target that is only a guess until the file
+// is stored (closing up over missing files).
+struct TPartialOrigin {
+  std::string Url;
+  bool NamedByUrl = false;
+};
+
 class TTempLeftovers;
 
+// The file a transfer writes before it becomes `target`: its partial file, beside
+// the target, renamed over it when stored, so nothing is written twice.
+//
+// Names. The partial of "DIR/img001.jpg" is "DIR/.img001.jpg.pel-part" (the name
+// shortened to fit); named by URL it is "DIR/.pel-part-" + 16 hex digits of a hash
+// of the URL. Beside it, "<partial>.meta" is its marker: a fixed first line, the URL
+// and the validator (ETag or Last-Modified) of the reply whose body the partial
+// holds. Only a marker proves that a partial is Pellora's: a name alone proves
+// nothing, so a file without one is never written, reused or removed, whatever its
+// name. A body that is not the file (an error page, a redirect) while the partial
+// holds bytes worth keeping goes to "<partial>.page", under the same marker. When a
+// partial's name is taken (another run or thread writes it, or a file that is not
+// Pellora's is there), ".1" to ".15" after it give the next names.
+//
+// Order, so that a killed run never leaves a marker that lies: a marker is made
+// before its partial and removed after it; a partial is cut back to what its
+// validator covers before the validator is recorded, and a validator is recorded
+// before a body is appended.
+//
+// Lock. The marker is locked (flock) while its partial is in use: a partial whose
+// marker another run or thread holds is never touched.
+//
+// When the object goes without being stored, a partial with bytes and a validator
+// whose body broke off stays, marker and all, so that the next try (later in the
+// run, or in a later run) asks for the rest; anything else of it is removed. A
+// killed run leaves everything as it was, for the next run to resume or clear.
 class TTempFile {
  public:
   enum class TTargetCheck { RefuseReadOnly, None };
-  // Creates the file, empty, with the permissions of a normally created file.
-  // Refuses a target that the user made read-only, unless the target only says
-  // where the file goes (the real one is given to CommitAs). Throws EFileError.
-  explicit TTempFile(std::string target, TTargetCheck check = TTargetCheck::RefuseReadOnly);
+  // Takes the partial of `target` and its marker, creating them or taking over the
+  // ones an earlier try left; their bytes are kept for resuming when the marker is
+  // for the same URL and has a validator. Refuses a target that the user made
+  // read-only, unless the target only says where the file goes (the real one is
+  // given to CommitAs). Throws EFileError.
+  explicit TTempFile(std::string target, TTargetCheck check = TTargetCheck::RefuseReadOnly,
+                     TPartialOrigin origin = {});
   ~TTempFile();
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
 
-  const std::string& Path() const { return FilePath; }
+  // The file that holds the body written last (the partial, or its page file).
+  const std::string& Path() const { return BodyPath; }
+  const std::string& PartialPath() const { return PartPath; }
   const std::string& Target() const { return TargetPath; }
 
-  // Renames the file over its target (still refusing a read-only one), then
-  // removes what killed runs left of the same target. Throws EFileError.
+  // Bytes of the partial that a request may ask the rest of, under Validator();
+  // 0 when there is nothing to resume.
+  int64_t ResumableBytes() const;
+  const std::string& Validator() const { return KeptValidator; }
+
+  // Before a reply's body is written: where it goes. The file's body (`isFile`)
+  // goes to the partial, after its first `keepBytes` bytes; when it starts over
+  // (`keepBytes` 0) the partial is emptied and `validator` (empty: none) recorded
+  // for it first. Any other body goes to the page file while the partial holds
+  // bytes to resume, else to the partial, which then can no longer be resumed.
+  // Throws EFileError.
+  std::string PrepareBody(bool isFile, int64_t keepBytes, const std::string& validator);
+  // The body written last arrived whole: if it is the file and it is not stored,
+  // it is removed, not kept for resuming.
+  void BodyComplete();
+
+  // Renames the body's file over its target (still refusing a read-only one),
+  // removes the rest of the partial, then what killed runs left of it. Throws
+  // EFileError.
   void Commit(TTempLeftovers& leftovers);
   // The same for another target, e.g. one that became known only after the file
   // was made (it must be on the same file system).
   void CommitAs(const std::string& target, TTempLeftovers& leftovers);
 
-  // Why a write to the file fails now (an errno value, found by trying one);
+  // Why a write to the body's file fails now (an errno value, found by trying one);
   // 0 when writing works.
   int WriteError() const;
 
  private:
+  // Takes the partial `part` if it is free and Pellora's or not there at all;
+  // false when it is in use or not Pellora's.
+  bool TryTake(const std::string& part);
+  bool TakeNew(const std::string& part, TFd& marker);
+  bool TakeOver(const std::string& part, TFd& marker, const std::string& url,
+                const std::string& validator);
+  void RecordValidator(const std::string& validator);
+
   std::string TargetPath;
-  std::string FilePath;  // empty once committed
-  TFd Fd{-1};            // holds the lock
+  std::string Url;
+  std::string Family;    // the partial's first name; the others add a number
+  std::string PartPath;  // the partial taken
+  std::string BodyPath;  // the partial, or its page file
+  std::string KeptValidator;
+  bool Stored = false;
+  bool Complete = false;
+  TFd Marker{-1};  // holds the lock
 };
 
-// The start of every temporary name of `target`: "." + its name + ".pel", the
-// name shortened when the whole would not fit a file name; the unique suffix
-// follows.
-std::string TempFilePrefix(const std::string& target);
+// The path of the first partial of `target` (see TTempFile).
+std::string PartialFilePath(const std::string& target, const TPartialOrigin& origin = {});
 
-// The temporary files that killed runs left in the folders of a run. Each folder
-// is read once, the first time a file is stored in it, not once per file: a run of
+// The partials that killed runs left in the folders of a run. Each folder is read
+// once, the first time a file is stored in it, not once per file: a run of
 // thousands of files in one folder would otherwise read the folder thousands of times.
 class TTempLeftovers {
  public:
-  // Removes the temporary files of `target` that no run holds any more.
-  void RemoveFor(const std::string& target);
+  // Removes the partials of the family whose first partial is `family` (see
+  // TTempFile) that are Pellora's and that no run holds.
+  void RemoveFor(const std::string& family);
 
  private:
-  // Per folder: temporary names by the prefix they share with their target.
-  std::map<std::string, std::map<std::string, std::vector<std::string>>> Found;
+  // Per folder: the names of markers found in it.
+  std::map<std::string, std::set<std::string>> Found;
 };
 
 }  // namespace pellora

@@ -382,24 +382,25 @@ TEST_F(ThreadOperationTest, AReadOnlyLocalFileIsLeftAlone) {
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
 }
 
-// The body is written beside its target under a hidden name and renamed into
-// place; storing a file clears what a killed run left of it.
+// The body is written beside its target in its partial file and renamed into
+// place. Files that only look like partials (the names older versions used, a
+// user's notes) are never removed.
 TEST_F(ThreadOperationTest, TheBodyIsWrittenBesideItsTarget) {
   Host.Fields.FromEnd = "2";
   Statuses["/d/f2.txt"] = "404 Not Found";
   Observe.insert("/d/f1.txt");
-  for (const char* name : {".t1.txt.pelAbC123", ".t2.txt.pelAbC123", ".t1.txt.pel-kept"}) {
-    Dir.Write(std::string("to/") + name, "left by a killed run");
-  }
+  const std::set<std::string> users = {".t1.txt.pelAbC123", ".t2.txt.pelAbC123", ".t1.txt.pel-kept",
+                                       ".t1.txt.pelNOTES1"};
+  for (const std::string& name : users) Dir.Write("to/" + name, "the user's " + name);
   const TThread_Operation& run = Run();
   EXPECT_EQ(run.DownloadCount, 1);
-  ASSERT_EQ(SeenDuring.size(), 4u);
-  const std::string inFlight = *std::find_if(SeenDuring.begin(), SeenDuring.end(), [](auto& n) {
-    return n.starts_with(".t1.txt.pel") && n != ".t1.txt.pelAbC123" && n != ".t1.txt.pel-kept";
-  });
-  EXPECT_EQ(inFlight.size(), std::string(".t1.txt.pel").size() + 6) << inFlight;
-  EXPECT_EQ(Entries(ToDir),
-            (std::set<std::string>{"t1.txt", ".t2.txt.pelAbC123", ".t1.txt.pel-kept"}));
+  std::set<std::string> during = users;
+  during.insert({".t1.txt.pel-part", ".t1.txt.pel-part.meta"});
+  EXPECT_EQ(SeenDuring, during);
+  std::set<std::string> after = users;
+  after.insert("t1.txt");
+  EXPECT_EQ(Entries(ToDir), after);
+  for (const std::string& name : users) EXPECT_EQ(Local(name), "the user's " + name);
   EXPECT_TRUE(TempFolderEmpty());
   struct stat info {};
   ASSERT_EQ(::stat(Dir.File("to/t1.txt").c_str(), &info), 0);

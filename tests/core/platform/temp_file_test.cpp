@@ -9,6 +9,8 @@
 #include <climits>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 
 #include "core/platform/file_system.h"
@@ -31,6 +33,21 @@ mode_t ModeOf(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
 }
 
+// A body written into the partial as the client does: after `keep` bytes.
+void WriteBody(const TTempFile& temp, const std::string& bytes, int64_t keep = 0) {
+  std::filesystem::resize_file(temp.Path(), static_cast<uintmax_t>(keep));
+  std::ofstream(temp.Path(), std::ios::binary | std::ios::app) << bytes;
+}
+
+// What an earlier run that was stopped or killed in the middle of a body left.
+void LeavePartial(const std::string& target, const std::string& url, const std::string& validator,
+                  const std::string& bytes) {
+  TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {url});
+  WriteBody(temp, "", 0);
+  temp.PrepareBody(true, 0, validator);
+  WriteBody(temp, bytes);
+}
+
 TEST(TTempFile, CommitReplacesTheTargetWholeWithTheUsualMode) {
   TTempDir dir;
   TTempLeftovers leftovers;
@@ -38,11 +55,10 @@ TEST(TTempFile, CommitReplacesTheTargetWholeWithTheUsualMode) {
   const std::string body(300000, 'b');
   {
     TTempFile temp(dir.File("dst.bin"));
-    const std::string name = std::filesystem::path(temp.Path()).filename().string();
-    EXPECT_EQ(std::filesystem::path(temp.Path()).parent_path(), dir.Path);
-    EXPECT_TRUE(name.starts_with(".dst.bin.pel")) << name;
-    EXPECT_EQ(name.size(), std::string(".dst.bin.pel").size() + 6) << name;
-    dir.Write(name, body);
+    EXPECT_EQ(temp.Path(), dir.File(".dst.bin.pel-part"));
+    EXPECT_EQ(Entries(dir),
+              (std::set<std::string>{"dst.bin", ".dst.bin.pel-part", ".dst.bin.pel-part.meta"}));
+    WriteBody(temp, body);
     EXPECT_EQ(dir.Read("dst.bin"), "old");
     temp.Commit(leftovers);
   }
@@ -52,7 +68,7 @@ TEST(TTempFile, CommitReplacesTheTargetWholeWithTheUsualMode) {
 
   {
     TTempFile dropped(dir.File("dst.bin"));
-    dir.Write(std::filesystem::path(dropped.Path()).filename().string(), "unfinished");
+    WriteBody(dropped, "unfinished, but nothing says which version it is");
   }
   EXPECT_EQ(Entries(dir), std::set<std::string>{"dst.bin"});
   EXPECT_EQ(dir.Read("dst.bin"), body);
@@ -78,7 +94,8 @@ TEST(TTempFile, ARefusedStoreLeavesTheTargetAndNoTemporary) {
   for (const char* target : {"late.bin", "folder"}) {
     SCOPED_TRACE(target);
     TTempFile temp(dir.File(target));
-    dir.Write(std::filesystem::path(temp.Path()).filename().string(), "new");
+    WriteBody(temp, "new");
+    temp.BodyComplete();
     ::chmod(dir.File("late.bin").c_str(), 0444);  // made read-only during the transfer
     EXPECT_THROW(temp.Commit(leftovers), EFileError);
   }
@@ -89,26 +106,141 @@ TEST(TTempFile, ARefusedStoreLeavesTheTargetAndNoTemporary) {
   EXPECT_EQ(ModeOf(dir.File("ro.bin")), 0444u);
 }
 
-TEST(TTempFile, CommitRemovesLeftoversOfItsTargetOnly) {
+// Only a marker proves a partial is Pellora's: whatever else stands under its names,
+// or under the names older versions used, is never written, reused or removed.
+TEST(TTempFile, FilesThatOnlyLookLikePartialsAreNeverTouched) {
   TTempDir dir;
   TTempLeftovers leftovers;
-  for (const char* name : {".a.jpg.pelXy1234", ".a.jpg.pelXy12", ".a.jpg.pelXy12345",
-                           ".b.jpg.pelXy1234", ".a.jpg.pel-y1234", "a.jpg.pelXy1234"}) {
-    dir.Write(name, "left");
+  const std::map<std::string, std::string> users = {
+      {".a.jpg.pelNOTES1", "notes"},                           // the old temporary names
+      {".a.jpg.pelXy1234", "older version's"},
+      {".a.jpg.pel-part", "mine, no marker"},                  // a partial's name, no marker
+      {".b.jpg.pel-part", "mine too"},                         // a marker's name that is no marker
+      {".b.jpg.pel-part.meta", "Pellora partial fil\nurl http://h/b.jpg\nvalidator \"v\"\nend\n"},
+      {".c.jpg.pel-part.page", "a page's name, no marker"},
+      {".d.jpg.pel-part.1.meta", ""},                          // empty
+  };
+  for (const auto& [name, content] : users) dir.Write(name, content);
+  std::filesystem::create_directory(dir.File(".e.jpg.pel-part"));
+  std::filesystem::create_symlink(dir.File("elsewhere"), dir.File(".f.jpg.pel-part.meta"));
+  for (const char* target : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}) {
+    SCOPED_TRACE(target);
+    TTempFile temp(dir.File(target), TTempFile::TTargetCheck::RefuseReadOnly,
+                   {std::string("http://h/") + target});
+    EXPECT_EQ(temp.ResumableBytes(), 0);
+    EXPECT_TRUE(temp.Path().ends_with(".pel-part.1") || temp.Path().ends_with(".pel-part"))
+        << temp.Path();
+    WriteBody(temp, target);
+    temp.Commit(leftovers);
+    EXPECT_EQ(dir.Read(target), target);
   }
-  std::filesystem::create_directory(dir.File(".a.jpg.pelDir123"));
-  TTempFile inUse(dir.File("a.jpg"));  // another run, still writing
-  const std::string inUseName = std::filesystem::path(inUse.Path()).filename().string();
-  TTempFile temp(dir.File("a.jpg"));
-  temp.Commit(leftovers);
-  EXPECT_EQ(Entries(dir),
-            (std::set<std::string>{"a.jpg", inUseName, ".a.jpg.pelXy12", ".a.jpg.pelXy12345",
-                                   ".b.jpg.pelXy1234", ".a.jpg.pel-y1234", "a.jpg.pelXy1234",
-                                   ".a.jpg.pelDir123"}));
-  // The folder was read once; what it held of another target goes when that is stored.
-  TTempFile other(dir.File("b.jpg"));
-  other.Commit(leftovers);
-  EXPECT_FALSE(std::filesystem::exists(dir.File(".b.jpg.pelXy1234")));
+  for (const auto& [name, content] : users) EXPECT_EQ(dir.Read(name), content) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File(".e.jpg.pel-part")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File(".f.jpg.pel-part.meta")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
+  EXPECT_EQ(Entries(dir).size(), users.size() + 2 + 6);
+}
+
+// The bytes an earlier run left are resumed by the same URL only; a partial that
+// another run holds is not touched, and a stale one goes when its file is stored.
+TEST(TTempFile, PartialsOfEarlierRunsAreResumedOrCleared) {
+  TTempDir dir;
+  TTempLeftovers leftovers;
+  const std::string target = dir.File("v.iso");
+  LeavePartial(target, "http://h/v.iso", "\"etag-1\"", "first half");
+  EXPECT_EQ(dir.Read(".v.iso.pel-part"), "first half");
+  {
+    TTempFile again(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/v.iso"});
+    EXPECT_EQ(again.ResumableBytes(), 10);
+    EXPECT_EQ(again.Validator(), "\"etag-1\"");
+    // Another run on the same folder meanwhile: it gets a name of its own.
+    TTempFile other(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/v.iso"});
+    EXPECT_EQ(other.Path(), dir.File(".v.iso.pel-part.1"));
+    EXPECT_EQ(other.ResumableBytes(), 0);
+    WriteBody(other, "whole file");
+    other.Commit(leftovers);
+    EXPECT_EQ(dir.Read(".v.iso.pel-part"), "first half") << "held by a run: untouched";
+    EXPECT_EQ(again.ResumableBytes(), 10);
+  }
+  // Kept again (its body broke off once more), now for another URL: started over.
+  {
+    TTempFile moved(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h2/v.iso"});
+    EXPECT_EQ(moved.ResumableBytes(), 0);
+    EXPECT_EQ(dir.Read(".v.iso.pel-part"), "");
+  }
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"v.iso"});
+
+  // A killed run's second partial of the same file goes when the file is stored.
+  LeavePartial(target, "http://h/v.iso", "\"etag-1\"", "one");
+  {
+    TTempFile holder(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/v.iso"});
+    LeavePartial(target, "http://h/v.iso", "\"etag-1\"", "two");
+  }
+  EXPECT_EQ(dir.Read(".v.iso.pel-part.1"), "two");
+  TTempLeftovers fresh;
+  TTempFile stored(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/v.iso"});
+  EXPECT_EQ(stored.ResumableBytes(), 3);
+  WriteBody(stored, "-and the rest", 3);
+  stored.Commit(fresh);
+  EXPECT_EQ(dir.Read("v.iso"), "one-and the rest");
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"v.iso"});
+}
+
+// A marker a crash cut short, or one whose validator could not be sent back, is
+// Pellora's but resumes nothing.
+TEST(TTempFile, MarkersThatSayTooLittleResumeNothing) {
+  TTempDir dir;
+  const std::string url = "http://h/m.bin";
+  for (const std::string& marker :
+       {"Pellora partial file\nurl " + url + "\nvalidator \"v\"\n",
+        "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend",
+        "Pellora partial file\nurl " + url + "\nvalidator \"v\x01\"\nend\n",
+        "Pellora partial file\nurl " + url + "\nvalidator \nend\n",
+        std::string("Pellora partial file\n")}) {
+    SCOPED_TRACE(marker);
+    dir.Write(".m.bin.pel-part", "bytes");
+    dir.Write(".m.bin.pel-part.meta", marker);
+    {
+      TTempFile temp(dir.File("m.bin"), TTempFile::TTargetCheck::RefuseReadOnly, {url});
+      EXPECT_EQ(temp.Path(), dir.File(".m.bin.pel-part"));
+      EXPECT_EQ(temp.ResumableBytes(), 0);
+      EXPECT_EQ(dir.Read(".m.bin.pel-part"), "");
+    }
+    EXPECT_EQ(Entries(dir), std::set<std::string>{});
+  }
+}
+
+// A body that is not the file (an error page) never overwrites bytes to resume; it
+// is stored instead of them only when asked to.
+TEST(TTempFile, AnErrorPageGoesBesideBytesToResume) {
+  TTempDir dir;
+  TTempLeftovers leftovers;
+  const std::string target = dir.File("p.bin");
+  LeavePartial(target, "http://h/p.bin", "Tue, 01 Dec 2026 10:00:00 GMT", "half");
+  {
+    TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/p.bin"});
+    EXPECT_EQ(temp.PrepareBody(false, 0, ""), dir.File(".p.bin.pel-part.page"));
+    WriteBody(temp, "503 busy");
+    temp.BodyComplete();
+    EXPECT_EQ(dir.Read(".p.bin.pel-part"), "half");
+  }
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{".p.bin.pel-part", ".p.bin.pel-part.meta"}));
+  {
+    TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/p.bin"});
+    EXPECT_EQ(temp.ResumableBytes(), 4);
+    temp.PrepareBody(false, 0, "");
+    WriteBody(temp, "404 gone");
+    temp.Commit(leftovers);  // as an error page is stored when the user wants it
+  }
+  EXPECT_EQ(dir.Read("p.bin"), "404 gone");
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"p.bin"});
+
+  // Starting over empties the partial before the new validator is recorded.
+  LeavePartial(target, "http://h/p.bin", "\"old\"", "old version's bytes");
+  TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/p.bin"});
+  temp.PrepareBody(true, 0, "\"new\"");
+  EXPECT_EQ(dir.Read(".p.bin.pel-part"), "");
+  EXPECT_NE(dir.Read(".p.bin.pel-part.meta").find("\nvalidator \"new\"\n"), std::string::npos);
 }
 
 TEST(TTempFile, LongNamesAreShortenedToFit) {
@@ -118,15 +250,19 @@ TEST(TTempFile, LongNamesAreShortenedToFit) {
   while (japanese.size() < NAME_MAX - 3) japanese += "あ";  // three bytes each
   for (const std::string& name : {std::string(NAME_MAX, 'n'), japanese, std::string("x")}) {
     SCOPED_TRACE(name.size());
-    const std::string prefix = std::filesystem::path(TempFilePrefix(dir.File(name))).filename();
-    EXPECT_LE(prefix.size() + 6, static_cast<size_t>(NAME_MAX));
-    EXPECT_TRUE(prefix.starts_with("." + name.substr(0, 3)) && prefix.ends_with(".pel")) << prefix;
-    EXPECT_TRUE(IsValidUtf8(prefix)) << "cut inside a character";
+    const std::string part = std::filesystem::path(PartialFilePath(dir.File(name))).filename();
+    EXPECT_LE(part.size() + std::string(".15.meta").size(), static_cast<size_t>(NAME_MAX));
+    EXPECT_TRUE(part.starts_with("." + name.substr(0, 3)) && part.ends_with(".pel-part")) << part;
+    EXPECT_TRUE(IsValidUtf8(part)) << "cut inside a character";
     dir.Write(name, "old");
     TTempFile temp(dir.File(name));
     temp.Commit(leftovers);
     EXPECT_EQ(dir.Read(name), "");
   }
+  const std::string byUrl = PartialFilePath(dir.File("t5.txt"), {"http://h/f5.txt", true});
+  EXPECT_EQ(std::filesystem::path(byUrl).parent_path(), dir.Path);
+  EXPECT_TRUE(std::filesystem::path(byUrl).filename().string().starts_with(".pel-part-")) << byUrl;
+  EXPECT_NE(byUrl, PartialFilePath(dir.File("t5.txt"), {"http://h/f6.txt", true}));
 }
 
 // A failed write during a transfer does not say why; the file can tell.
