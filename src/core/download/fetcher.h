@@ -51,9 +51,9 @@ struct TFetchOptions {
 // One number to fetch.
 struct TFetchJob {
   int32_t FromNumber = 0;
-  std::string Url;          // as shown; spaces are encoded for the request
-  std::string TempTarget;   // the body's file is made beside this path
-  bool CheckTarget = true;  // TempTarget is the real target: refuse a read-only one
+  std::string Url;            // as shown; spaces are encoded for the request
+  std::string TempTarget;     // the body's file is made beside this path
+  bool CheckTarget = true;    // TempTarget is the real target: refuse a read-only one
   bool PartialByUrl = false;  // the partial is found by the URL, not by TempTarget
 };
 

@@ -461,8 +461,8 @@ void THttpClient::AssembleHTTPHeader() {
     list.SetValue("Authorization",
                   "Basic " + TUUProcessor::uuMime(HeaderInfo.UserId + ":" + HeaderInfo.Password));
   }
-  range_asked_ = command_ == CmdType::CmdGET && InputFileMode && ResumeFrom > 0 &&
-                 !ResumeValidator.empty();
+  range_asked_ =
+      command_ == CmdType::CmdGET && InputFileMode && ResumeFrom > 0 && !ResumeValidator.empty();
   if (range_asked_) {
     list.Add("Range: bytes=" + std::to_string(ResumeFrom) + "-");
     list.Add("If-Range: " + ResumeValidator);

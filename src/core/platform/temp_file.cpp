@@ -127,8 +127,10 @@ void WriteMarker(int fd, const std::string& path, const std::string& url,
 // no marker, or `path` names another file by now (`moved`: worth another look).
 std::optional<TMarker> LockMarker(int fd, const std::string& path, bool& moved) {
   moved = false;
-  struct stat held {}, named{};
-  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_size > static_cast<off_t>(kMaxMarker)) {
+  struct stat held {
+  }, named{};
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+      held.st_size > static_cast<off_t>(kMaxMarker)) {
     return std::nullopt;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;

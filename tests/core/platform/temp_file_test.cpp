@@ -112,13 +112,13 @@ TEST(TTempFile, FilesThatOnlyLookLikePartialsAreNeverTouched) {
   TTempDir dir;
   TTempLeftovers leftovers;
   const std::map<std::string, std::string> users = {
-      {".a.jpg.pelNOTES1", "notes"},                           // the old temporary names
+      {".a.jpg.pelNOTES1", "notes"},  // the old temporary names
       {".a.jpg.pelXy1234", "older version's"},
-      {".a.jpg.pel-part", "mine, no marker"},                  // a partial's name, no marker
-      {".b.jpg.pel-part", "mine too"},                         // a marker's name that is no marker
+      {".a.jpg.pel-part", "mine, no marker"},  // a partial's name, no marker
+      {".b.jpg.pel-part", "mine too"},         // a marker's name that is no marker
       {".b.jpg.pel-part.meta", "Pellora partial fil\nurl http://h/b.jpg\nvalidator \"v\"\nend\n"},
       {".c.jpg.pel-part.page", "a page's name, no marker"},
-      {".d.jpg.pel-part.1.meta", ""},                          // empty
+      {".d.jpg.pel-part.1.meta", ""},  // empty
   };
   for (const auto& [name, content] : users) dir.Write(name, content);
   std::filesystem::create_directory(dir.File(".e.jpg.pel-part"));
