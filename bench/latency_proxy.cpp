@@ -10,7 +10,11 @@
 // (a generous window for such a link) stops reading until the other side takes
 // some. One thread, one poll loop, a timestamped queue per direction.
 //
-// Usage: latency_proxy --listen PORT --to PORT [--rtt-ms 40]
+// With --cut-first-after BYTES the first connection whose client gets that many
+// bytes is reset there, as a link that breaks does, and each connection says at its
+// end how many bytes its client got: what a resumed transfer costs.
+//
+// Usage: latency_proxy --listen PORT --to PORT [--rtt-ms 40] [--cut-first-after BYTES]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -48,6 +52,7 @@ struct Options {
   int ListenPort = 0;
   int ToPort = 0;
   std::chrono::microseconds Rtt{40'000};
+  std::size_t CutFirstAfter = 0;  // 0: never
 };
 
 // Bytes read from one side, to be written to the other at `Due`; a chunk with
@@ -76,6 +81,8 @@ struct Link {
   Clock::time_point OpenAt;  // the end of the handshake's round trip
   Direction Dir[2];
   bool Dead = false;
+  int Number = 0;            // 1 for the first connection accepted
+  std::size_t ToClient = 0;  // bytes written to the client
 };
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -121,6 +128,14 @@ class Proxy {
       const Clock::time_point now = Clock::now();
       for (Link& link : links_) {
         for (int i = 0; i < 2 && !link.Dead; ++i) Flush(link, i, now);
+      }
+      if (options_.CutFirstAfter > 0) {
+        for (const Link& link : links_) {
+          if (link.Dead) {
+            std::fprintf(stderr, "latency_proxy: connection %d: %zu bytes to the client\n",
+                         link.Number, link.ToClient);
+          }
+        }
       }
       links_.remove_if([](const Link& link) { return link.Dead; });
       Wait(now);
@@ -217,6 +232,7 @@ class Proxy {
       }
       Link& link = links_.emplace_back();
       link.Fd[0] = client;
+      link.Number = ++accepted_;
       link.OpenAt = now + options_.Rtt;
       NoDelay(client);
       link.Fd[1] = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -274,7 +290,7 @@ class Proxy {
   }
 
   // Writes the chunks of direction `i` that are due by `now`.
-  static void Flush(Link& link, int i, Clock::time_point now) {
+  void Flush(Link& link, int i, Clock::time_point now) {
     Direction& dir = link.Dir[i];
     const int to = link.Fd[1 - i];
     if (dir.Blocked || (i == 0 && link.Connecting)) return;
@@ -286,10 +302,18 @@ class Proxy {
         dir.Queue.pop_front();
         continue;
       }
-      const ssize_t sent =
-          send(to, chunk.Bytes.data() + chunk.Sent, chunk.Bytes.size() - chunk.Sent, MSG_NOSIGNAL);
+      const bool cutting = i == 1 && options_.CutFirstAfter > 0 && !cutDone_;
+      std::size_t size = chunk.Bytes.size() - chunk.Sent;
+      if (cutting) size = std::min(size, options_.CutFirstAfter - link.ToClient);
+      const ssize_t sent = send(to, chunk.Bytes.data() + chunk.Sent, size, MSG_NOSIGNAL);
       if (sent > 0) {
         chunk.Sent += static_cast<std::size_t>(sent);
+        if (i == 1) link.ToClient += static_cast<std::size_t>(sent);
+        if (cutting && link.ToClient >= options_.CutFirstAfter) {
+          cutDone_ = true;
+          CloseLink(link, true);
+          return;
+        }
         if (chunk.Sent == chunk.Bytes.size()) {
           dir.QueuedBytes -= chunk.Bytes.size();
           dir.Queue.pop_front();
@@ -310,6 +334,8 @@ class Proxy {
   Options options_;
   int listener_ = -1;
   Clock::time_point acceptPausedUntil_{};
+  int accepted_ = 0;
+  bool cutDone_ = false;
   std::list<Link> links_;  // stable addresses while a poll round refers to them
 };
 
@@ -323,9 +349,11 @@ std::optional<int> Number(std::string_view text, int low, int high) {
 }
 
 constexpr const char* kUsage =
-    "usage: latency_proxy --listen PORT --to PORT [--rtt-ms MS]\n"
+    "usage: latency_proxy --listen PORT --to PORT [--rtt-ms MS] [--cut-first-after BYTES]\n"
     "Relays 127.0.0.1:--listen to 127.0.0.1:--to, delaying every chunk by half of\n"
-    "--rtt-ms (default 40) and a new connection's first bytes by one more round trip.\n";
+    "--rtt-ms (default 40) and a new connection's first bytes by one more round trip.\n"
+    "--cut-first-after resets the first connection whose client gets that many bytes\n"
+    "and reports the bytes each connection's client got.\n";
 
 std::optional<Options> Parse(int argc, char** argv) {
   Options options;
@@ -344,6 +372,8 @@ std::optional<Options> Parse(int argc, char** argv) {
       options.ToPort = *number;
     } else if (arg == "--rtt-ms" && (number = Number(value, 0, 600'000))) {
       options.Rtt = std::chrono::milliseconds(*number);
+    } else if (arg == "--cut-first-after" && (number = Number(value, 1, 2'000'000'000))) {
+      options.CutFirstAfter = static_cast<std::size_t>(*number);
     } else {
       return std::nullopt;
     }
