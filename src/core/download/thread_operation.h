@@ -47,7 +47,8 @@ enum class TRunEnd {
 // So numbering, closing up over missing files, skipping, questions, the progress
 // display and the summary never depend on which transfer finished first. A stop
 // (Terminate) takes effect after the number being stored; what was fetched ahead
-// of it is discarded and its files removed.
+// of it is discarded: whole files are removed, bodies that broke off stay as
+// partial files for the next run to resume (see TTempFile).
 class TThread_Operation {
  public:
   // `settings` is read (and ShowCaution cleared) only inside synchronized calls.
@@ -64,15 +65,15 @@ class TThread_Operation {
 
   // Asks the run to stop after the current file. Any thread.
   void Terminate() { TerminateRequested.store(true); }
-  // Stops the run at once: the transfers in flight are abandoned and their files
-  // removed. Any thread.
+  // Stops the run at once: the transfers in flight are abandoned; what they
+  // received stays as partial files where it can be resumed. Any thread.
   void Abort();
   bool Terminated() const { return TerminateRequested.load(); }
   bool Finished() const { return Done.load(); }
 
   // The outcome, valid once the run is over.
   int32_t DownloadCount = 0;
-  int32_t MissingCount = 0;   // requests answered with something other than 200
+  int32_t MissingCount = 0;   // requests answered with something other than the file
   int32_t SkippedCount = 0;   // numbers whose local file existed
   bool StoppedEarly = false;  // a stop or an error ended the run before its end
   TRunEnd EndReason = TRunEnd::Finished;
@@ -125,7 +126,7 @@ class TThread_Operation {
   std::set<int32_t> Submitted;  // handed to the fetcher and not yet taken
   int32_t MissingInARow = 0;
   bool EndedByMissingRun = false;
-  TTempLeftovers Leftovers;  // of killed runs, removed as their files are stored
+  TTempLeftovers Leftovers;  // partials of earlier runs, removed as their files are stored
 };
 
 }  // namespace pellora
