@@ -22,9 +22,9 @@ namespace pellora {
 namespace {
 
 using testing::Reply;
-using testing::TRecordingHost;
 using testing::TestConnection;
 using testing::TestHttpServer;
+using testing::TRecordingHost;
 
 // Serves "/<path>" with "body of <path>", except for the paths given a status;
 // "stall" paths get no answer at all.
