@@ -212,6 +212,9 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     } catch (const ECertificateError&) {
       result.Failure = std::current_exception();  // no other try makes it valid
       break;
+    } catch (const ERedirectError&) {
+      result.Failure = std::current_exception();  // the server would point there again
+      break;
     } catch (const ESockError& error) {
       result.Failure = std::current_exception();
       result.TimedOutAfterMs = client.TimedOut() ? client.TimeOut : 0;

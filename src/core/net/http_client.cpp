@@ -73,6 +73,11 @@ std::optional<int64_t> StrictLength(std::string_view text) {
   return value;
 }
 
+// 300 (the first of the choices), 301, 302, 303, 307 and 308 lead to their Location.
+bool IsFollowedRedirect(int32_t code) {
+  return (code >= 300 && code <= 303) || code == 307 || code == 308;
+}
+
 bool HasRequestBody(CmdType command) {
   switch (command) {
     case CmdType::CmdPOST:
@@ -175,13 +180,11 @@ void THttpClient::HTTPConnect() {
     send_credentials_ = Lower(Origin()) == credential_origin;
     Request();
 
-    const bool redirect = ReplyCode >= 300 && ReplyCode <= 302 && !redirect_target_.empty();
+    const bool redirect = IsFollowedRedirect(ReplyCode) && !TrimBlanks(redirect_target_).empty();
     if (ReplyCode < 299) {
       if (OnSuccess) OnSuccess(command_);
       StatusMessage(2, "Transaction Completed");
-    } else if (ReplyCode <= 399) {
-      if (redirect) url_ = AbsoluteRedirect(redirect_target_);
-    } else {
+    } else if (ReplyCode > 399) {
       if (OnFailure) OnFailure(command_);
     }
     if (!kept_key_.empty() && Connected()) {
@@ -189,6 +192,7 @@ void THttpClient::HTTPConnect() {
     } else {
       Disconnect();
     }
+    if (redirect) FollowRedirect();
 
     if (ReplyCode >= 300 && ReplyCode <= 398) {
       bool handled = false;
@@ -196,8 +200,8 @@ void THttpClient::HTTPConnect() {
       if (handled) return;
     }
     if (ReplyCode == 401 && OnAuthenticationNeeded) OnAuthenticationNeeded(*this);
-    // 299 and 303-399, a redirect without a target, and the reply after the last
-    // allowed redirect all end the exchange with that reply.
+    // 299, 304-306 and 309-399, a redirect without a target, and the reply after the
+    // last allowed redirect all end the exchange with that reply.
     if (!redirect || redirects >= kMaxRedirects) return;
   }
 }
@@ -343,31 +347,16 @@ std::string THttpClient::Origin() const {
   return scheme_ + "://" + HostHeader();
 }
 
-namespace {
-
-// "scheme:" at the start, as URI syntax defines a scheme.
-bool StartsWithScheme(const std::string& text) {
-  const size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 ||
-      !std::isalpha(static_cast<unsigned char>(text[0]))) {
-    return false;
+// The next request goes where the Location points, resolved against the URL that
+// was asked for; a Location that is no http or https URL ends the exchange with
+// ERedirectError before anything is asked of it.
+void THttpClient::FollowRedirect() {
+  url_ = RedirectUrl(Origin() + request_path_, redirect_target_);
+  // "See Other" asks for the other resource, never sends the request's body again.
+  if (ReplyCode == 303 && HasRequestBody(command_)) {
+    command_ = CmdType::CmdGET;
+    send_data_.clear();
   }
-  return std::all_of(
-      text.begin(), text.begin() + static_cast<std::ptrdiff_t>(colon),
-      [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
-}
-
-}  // namespace
-
-// A Location that is not absolute is made absolute on the current server, so that the
-// next request keeps its scheme and port and a proxy receives a full URL. Only a
-// scheme or "//" at the start makes it absolute: "/a//b" and "/x?next=http://y/" are
-// paths on the current server.
-std::string THttpClient::AbsoluteRedirect(const std::string& location) const {
-  if (StartsWithScheme(location)) return location;
-  if (location.starts_with("//")) return scheme_ + ":" + location;
-  if (!location.empty() && location[0] == '/') return Origin() + location;
-  return Origin() + "/" + location;
 }
 
 void THttpClient::ParseURL() {

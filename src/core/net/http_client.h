@@ -9,6 +9,7 @@
 #include "core/net/ex_string_list.h"
 #include "core/net/header_info.h"
 #include "core/net/stream_socket.h"
+#include "core/net/url_resolve.h"  // ERedirectError
 
 namespace pellora {
 
@@ -32,7 +33,8 @@ using TResultEvent = std::function<void(CmdType cmd)>;
 
 // One HTTP/1.0 exchange per call: connect (directly or through Proxy), send the request,
 // read the reply header line by line, capture the body (Content-Length bytes when the
-// reply gives a length, else until the server closes), and follow redirects 300-302.
+// reply gives a length, else until the server closes), and follow redirects (300-303,
+// 307, 308) to http and https URLs.
 // "https://" URLs go over TLS, through a CONNECT tunnel when there is a Proxy; the
 // request bytes are the same as over plain HTTP. Typical use:
 //
@@ -47,8 +49,8 @@ using TResultEvent = std::function<void(CmdType cmd)>;
 //
 // HTTP status codes are no exceptions; failures of the connection are (ESockError,
 // EAbortError for time-outs and aborts, ECertificateError for a server certificate
-// that fails verification), and so is a reply that ends before its header or its
-// announced length does.
+// that fails verification, ERedirectError for a Location that is not followed), and
+// so is a reply that ends before its header or its announced length does.
 class THttpClient : public TStreamSocket {
  public:
   static constexpr int kMaxRedirects = 20;
@@ -162,7 +164,7 @@ class THttpClient : public TStreamSocket {
   // Between a reply's header and its body: what the reply does to the bytes kept
   // for resuming (sets BodyKeepBytes); the body's length to capture.
   int64_t ResumeStep(int64_t length);
-  std::string AbsoluteRedirect(const std::string& location) const;
+  void FollowRedirect();
   // What the current request's cookies are matched against.
   TCookieUrl CookieUrl() const;
   // Puts the Set-Cookie lines of the reply just read into Cookies.

@@ -256,6 +256,27 @@ TEST_F(ThreadOperationTest, ACutBodyIsAConnectionErrorAndTheOldFileStays) {
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
 }
 
+// A redirect to a local file fails that file, without a retry and without asking
+// for anything at the Location; the run stops as after a connection error.
+TEST_F(ThreadOperationTest, ARedirectToAFileUrlFailsTheFileWithItsReason) {
+  RawReplies["/d/f2.txt"] =
+      "HTTP/1.0 302 Found\r\nLocation: file:///etc/passwd\r\nContent-Length: 0\r\n\r\n";
+  Settings.Retries = 2;
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(run.EndReason, TRunEnd::ConnectionError);
+  EXPECT_EQ(run.DownloadCount, 1);
+  EXPECT_TRUE(Host.Retries.empty());
+  EXPECT_EQ(Server.Requests().size(), 2u);
+  ASSERT_EQ(Host.Messages.size(), 2u);
+  EXPECT_TRUE(Host.Messages[0].second.ends_with(
+      "詳細 : Redirect refused: the Location is a \"file:\" URL, and only http and https are "
+      "followed"))
+      << Host.Messages[0].second;
+  EXPECT_FALSE(LocalExists("t2.txt"));
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(TempFolderEmpty());
+}
+
 // A certificate that fails stops the run like a connection error, in its own words.
 TEST_F(ThreadOperationTest, ACertificateThatFailsStopsTheRunAndSaysWhy) {
   static const testing::TestPki pki;

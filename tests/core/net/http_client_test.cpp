@@ -46,15 +46,15 @@ TEST_F(HttpClientTest, RequestBytesWithAllHeaderValues) {
             "Host: 127.0.0.1:" +
                 std::to_string(server.Port()) +
                 "\r\n"
-            "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
-            "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
-            "User-Agent: Agent/1\r\n"
-            "From: me@example.org\r\n"
-            "Cookie: sid=7\r\n"
-            "Referer: http://ref/\r\n"
-            "Authorization: Basic dXNlcjpwYXNz\r\n"
-            "Content-type: application/x-www-form-urlencoded\r\n"
-            "\r\n");
+                "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+                "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
+                "User-Agent: Agent/1\r\n"
+                "From: me@example.org\r\n"
+                "Cookie: sid=7\r\n"
+                "Referer: http://ref/\r\n"
+                "Authorization: Basic dXNlcjpwYXNz\r\n"
+                "Content-type: application/x-www-form-urlencoded\r\n"
+                "\r\n");
   EXPECT_EQ(http.ReplyCode, 200);
   EXPECT_EQ(http.Body, "ok");
 }
@@ -235,17 +235,17 @@ TEST_F(HttpClientTest, RedirectToAnotherHostCarriesNeitherTheCookieNorTheCredent
 TEST_F(HttpClientTest, RelativeRedirectsKeepHostAndPort) {
   TestHttpServer server(Route({{"/start", Reply("301 Moved", {"Location: /dir/x"}, "")},
                                {"/dir/x", Reply("302 Found", {"Location: y"}, "")},
-                               {"/y", Reply("200 OK", {}, "arrived")}}));
+                               {"/dir/y", Reply("200 OK", {}, "arrived")}}));
   http.HeaderInfo.UserId = "user";
   http.HeaderInfo.Password = "pass";
   http.Get(server.Origin() + "/start");
   EXPECT_EQ(http.ReplyCode, 200);
   EXPECT_EQ(http.Body, "arrived");
-  EXPECT_EQ(http.CurrentUrl(), server.Origin() + "/y");
+  EXPECT_EQ(http.CurrentUrl(), server.Origin() + "/dir/y");
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(FirstLine(requests[1]), "GET /dir/x HTTP/1.0");
-  EXPECT_EQ(FirstLine(requests[2]), "GET /y HTTP/1.0");
+  EXPECT_EQ(FirstLine(requests[2]), "GET /dir/y HTTP/1.0");
   for (const auto& request : requests) {
     EXPECT_TRUE(HasLine(request, "Authorization: Basic dXNlcjpwYXNz")) << request;
   }
@@ -260,10 +260,11 @@ TEST_F(HttpClientTest, RedirectsThatEndTheExchange) {
   } cases[] = {
       {"endless loop", Reply("302 Found", {"Location: /loop"}, ""), 302,
        THttpClient::kMaxRedirects + 1},
-      {"303", Reply("303 See Other", {"Location: /other"}, ""), 303, 1},
       {"299", Reply("299 Odd", {"Location: /other"}, ""), 299, 1},
       {"304", Reply("304 Not Modified", {}, ""), 304, 1},
+      {"305", Reply("305 Use Proxy", {"Location: /other"}, ""), 305, 1},
       {"302 without Location", Reply("302 Found", {}, ""), 302, 1},
+      {"302 with a blank Location", Reply("302 Found", {"Location:  \t "}, ""), 302, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,6 +272,88 @@ TEST_F(HttpClientTest, RedirectsThatEndTheExchange) {
     http.Get(server.Origin() + "/loop");
     EXPECT_EQ(http.ReplyCode, c.code);
     EXPECT_EQ(server.Requests().size(), c.requests);
+  }
+}
+
+TEST_F(HttpClientTest, EveryRedirectStatusIsFollowedAsAGet) {
+  for (const char* status : {"300 Multiple Choices", "301 Moved Permanently", "302 Found",
+                             "303 See Other", "307 Temporary Redirect", "308 Permanent Redirect"}) {
+    SCOPED_TRACE(status);
+    TestHttpServer server(Route({{"/start", Reply(status, {"Location: /target"}, "moved")},
+                                 {"/target", Reply("200 OK", {}, "arrived")}}));
+    http.Get(server.Origin() + "/start");
+    EXPECT_EQ(http.ReplyCode, 200);
+    EXPECT_EQ(http.Body, "arrived");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(FirstLine(server.Requests()[1]), "GET /target HTTP/1.0");
+  }
+}
+
+TEST_F(HttpClientTest, RelativeLocationsResolveAgainstTheUrlAskedFor) {
+  const struct {
+    const char* location;
+    const char* request_line;
+  } cases[] = {
+      {"x", "GET /d/x HTTP/1.0"},
+      {"../e/x", "GET /e/x HTTP/1.0"},
+      {"./x?k=1#frag", "GET /d/x?k=1 HTTP/1.0"},
+      {"?q", "GET /d/f1.jpg?q HTTP/1.0"},
+      {"  /a b/\xC3\xA9.jpg ", "GET /a%20b/%C3%A9.jpg HTTP/1.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    TestHttpServer server([&](TestConnection& connection) {
+      const std::string request = connection.ReadRequest();
+      connection.Send(FirstLine(request) == "GET /d/f1.jpg HTTP/1.0"
+                          ? Reply("302 Found", {std::string("Location: ") + c.location}, "")
+                          : Reply("200 OK", {}, "arrived"));
+    });
+    http.Get(server.Origin() + "/d/f1.jpg");
+    EXPECT_EQ(http.Body, "arrived");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(FirstLine(server.Requests()[1]), c.request_line);
+  }
+  // "//host/path" keeps the scheme of the URL asked for.
+  TestHttpServer second(Answer(Reply("200 OK", {}, "second")));
+  TestHttpServer first(Answer(
+      Reply("302 Found", {"Location: //localhost:" + std::to_string(second.Port()) + "/p"}, "")));
+  http.Get(first.Origin() + "/d/f1.jpg");
+  EXPECT_EQ(http.Body, "second");
+  EXPECT_EQ(http.CurrentUrl(), "http://localhost:" + std::to_string(second.Port()) + "/p");
+}
+
+// A Location that is not followed fails the request with the reason; the reply that
+// pointed there is no file, and nothing else is asked for.
+TEST_F(HttpClientTest, LocationsThatAreNotFollowedFailTheRequest) {
+  const struct {
+    std::string location;
+    std::string message;
+  } cases[] = {
+      {"file:///etc/passwd",
+       "Redirect refused: the Location is a \"file:\" URL, and only http and https are "
+       "followed"},
+      {"mailto:x@y",
+       "Redirect refused: the Location is a \"mailto:\" URL, and only http and https are "
+       "followed"},
+      {"/a\x01"
+       "b",
+       "Redirect refused: the Location contains a control byte (0x01)"},
+      {"/a\tb", "Redirect refused: the Location contains a control byte (0x09)"},
+      {"http://127.0.0.1:99999/x",
+       "Redirect refused: \"99999\" in the Location is not a port number (1-65535)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    TestHttpServer server(Answer(Reply("302 Found", {"Location: " + c.location}, "moved")));
+    const std::string url = server.Origin() + "/d/f1.jpg";
+    try {
+      http.Get(url);
+      ADD_FAILURE() << "followed";
+    } catch (const ERedirectError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(http.CurrentUrl(), url);
   }
 }
 
