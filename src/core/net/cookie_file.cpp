@@ -30,10 +30,12 @@ std::optional<int64_t> Expiry(std::string_view text) {
   return seconds;
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
+// The tab-separated fields of a line, at most `limit`: the last holds the rest of
+// the line, tabs and all. A line of millions of tabs costs no memory this way.
+std::vector<std::string_view> Fields(std::string_view line, size_t limit) {
   std::vector<std::string_view> fields;
   for (size_t start = 0;;) {
-    const size_t tab = line.find('\t', start);
+    const size_t tab = fields.size() + 1 < limit ? line.find('\t', start) : std::string_view::npos;
     fields.push_back(line.substr(start, tab - start));
     if (tab == std::string_view::npos) return fields;
     start = tab + 1;
@@ -46,7 +48,8 @@ std::optional<TCookie> CookieOf(std::string_view line) {
     line.remove_prefix(kHttpOnlyPrefix.size());
     cookie.HttpOnly = true;
   }
-  std::vector<std::string_view> fields = Fields(line);
+  // One field more than a cookie has: a line with more is no cookie.
+  std::vector<std::string_view> fields = Fields(line, 8);
   // An empty value at the end of a line may have lost its tab.
   if (fields.size() == 6) fields.emplace_back();
   if (fields.size() != 7) return std::nullopt;

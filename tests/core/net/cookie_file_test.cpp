@@ -1,8 +1,10 @@
 #include "core/net/cookie_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -85,6 +87,28 @@ TEST(CookieFileTest, LinesOfAnExport) {
     EXPECT_EQ(described, c.cookies);
     EXPECT_EQ(file.SkippedLines, c.skipped);
   }
+}
+
+size_t DataSegmentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmData:")) return std::stoull(line.substr(7)) * 1024;
+  }
+  return 0;
+}
+
+// A line of millions of tabs is one skipped line, read in little more memory than
+// the text itself (checked in a child process whose data segment is capped).
+TEST(CookieFileTest, AHugeLineOfTabsCostsNoMemory) {
+  std::string text;
+  text.reserve(16 << 20);
+  while (text.size() < (16u << 20)) text += "a\t";
+  const auto parse = [&] {
+    const rlimit limit{DataSegmentBytes() + (64u << 20), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0) std::exit(2);
+    std::exit(ParseCookieFile(text).SkippedLines == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(parse(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CookieFileTest, LoadedIntoAJarTheyGoWhereTheyBelong) {
