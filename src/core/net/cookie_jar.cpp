@@ -176,10 +176,11 @@ bool TCookieJar::Store(std::string_view setCookie, const TCookieUrl& url, int64_
     cookie.Domain = host;
     cookie.HostOnly = IsAddressLiteral(host) || host.find('.') == std::string::npos;
   } else {
-    // Never for an address, a bare top-level label, or a domain the host is not in.
+    // Never for an address, a bare top-level label ("com", or "com." which is the
+    // same label written as a full name), or a domain the host is not in.
     const std::string& domain = *parsed->Domain;
-    if (IsAddressLiteral(domain) || domain.find('.') == std::string::npos ||
-        !DomainMatches(host, domain)) {
+    if (IsAddressLiteral(domain) || domain.ends_with('.') ||
+        domain.find('.') == std::string::npos || !DomainMatches(host, domain)) {
       return false;
     }
     cookie.Domain = domain;
