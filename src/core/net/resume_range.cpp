@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/net/cookie_date.h"
+
 namespace pellora {
 
 namespace {
@@ -45,7 +47,15 @@ std::string ResumeValidatorOf(const TReplyHeader& header) {
   if (const auto tag = header.Value("ETag"); tag && StrongEntityTag(*tag) && Sendable(*tag)) {
     return *tag;
   }
-  if (const auto date = header.Value("Last-Modified"); date && Sendable(*date)) return *date;
+  if (const auto date = header.Value("Last-Modified"); date && Sendable(*date)) {
+    // A time names one version only if the file cannot have changed again within
+    // its second: the reply must be dated at least a second later. A file written
+    // while it is served has its Last-Modified equal to the reply's Date.
+    const auto modified = ParseCookieDate(*date);
+    const auto served = header.Value("Date");
+    const auto servedAt = served ? ParseCookieDate(*served) : std::nullopt;
+    if (modified && servedAt && *servedAt > *modified) return *date;
+  }
   return {};
 }
 

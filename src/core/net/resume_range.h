@@ -14,9 +14,10 @@ namespace pellora {
 inline constexpr size_t kMaxResumeValidator = 512;
 
 // What a reply offers for resuming its body later with If-Range: its ETag when that
-// is a strong one, else its Last-Modified; empty when it offers neither (or one that
-// could not be sent back as it came). Without it a body is never resumed: appending
-// to bytes that nothing identifies could splice two versions of a file.
+// is a strong one, else its Last-Modified when the reply's Date is at least a second
+// later; empty when it offers neither (or one that could not be sent back as it came). Without it a
+// body is never resumed: appending to bytes that nothing identifies could splice two versions of a
+// file.
 std::string ResumeValidatorOf(const TReplyHeader& header);
 
 // "bytes FIRST-LAST/TOTAL" ("/*" when the total is unknown: Total -1).

@@ -24,12 +24,18 @@ TEST(ResumeRange, ValidatorsAndContentRanges) {
     std::string validator;
   } validators[] = {
       {"ETag: \"a1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "\"a1\""},
-      {"ETag: W/\"a1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT",
+      {"ETag: W/\"a1\"\r\nLast-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\n"
+       "Date: Wed, 02 Dec 2026 10:00:00 GMT",
        "Tue, 01 Dec 2026 10:00:00 GMT"},  // a weak tag cannot join ranges
       {"ETag: W/\"a1\"", ""},
       {"ETag: a1", ""},  // not a tag
       {"ETag: \"a\"b\"", ""},
-      {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Tue, 01 Dec 2026 10:00:00 GMT"},
+      {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\nDate: Tue, 01 Dec 2026 10:00:01 GMT",
+       "Tue, 01 Dec 2026 10:00:00 GMT"},
+      // Changed again within the second the reply was sent: no version is named.
+      {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT\r\nDate: Tue, 01 Dec 2026 10:00:00 GMT", ""},
+      {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", ""},  // undated
+      {"Last-Modified: yesterday\r\nDate: Tue, 01 Dec 2026 10:00:00 GMT", ""},
       {"ETag: \"" + std::string(600, 'x') + "\"", ""},  // too long to send back
       {"Content-Type: text/plain", ""},
   };
