@@ -128,7 +128,7 @@ class TStreamSocket {
   void AppendFile(const std::string& path);
   void CaptureFile(const std::string& path);
   // Receives at most `length` bytes (-1: until the peer closes) into the file, after
-  // its first `keepBytes` bytes (0: the file is emptied first).
+  // its first `keepBytes` bytes (0: the file is emptied first). A link is refused.
   void CaptureFile(const std::string& path, int64_t length, int64_t keepBytes = 0);
   // size -1: one receive; otherwise until the stream holds `size` bytes or the peer closes.
   void CaptureStream(std::ostream& stream, int64_t size);

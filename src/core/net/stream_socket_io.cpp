@@ -281,7 +281,9 @@ void TStreamSocket::CaptureFile(const std::string& path) {
 
 void TStreamSocket::CaptureFile(const std::string& path, int64_t length, int64_t keepBytes) {
   StatusMessage(8, "CaptureFile");
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  // Never through a link: one put where the file was made would send the body
+  // into whatever file it points at.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw EFileError("Cannot create file \"" + path + "\"");
   TimerGuard closer{[fd] { ::close(fd); }};
   // Truncate only a file that has more than it keeps: truncating an empty one makes

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <random>
 
 #include "core/net/host_lookup.h"
@@ -194,6 +197,20 @@ TEST_F(HttpClientTest, BinaryBodyToFileIsByteExact) {
   EXPECT_TRUE(testing::ReadFileBytes(http.Body) == body);
   EXPECT_EQ(testing::ReadFileBytes(http.Header),
             "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+}
+
+// A body file swapped for a link while the reply was on its way (someone else with
+// write access to the folder) is not written through: the file it points at stays.
+TEST_F(HttpClientTest, ABodyFileThatIsALinkIsNotWrittenThrough) {
+  TestHttpServer server(Answer(Reply("200 OK", {"Content-Length: 4"}, "EVIL")));
+  std::ofstream(dir.Path("precious.txt")) << "mine";
+  http.InputFileMode = true;
+  http.Body = dir.Path("body.bin");
+  http.OnBodyStart = [&](TStreamSocket&) {
+    ASSERT_EQ(::symlink(dir.Path("precious.txt").c_str(), http.Body.c_str()), 0);
+  };
+  EXPECT_THROW(http.Get(server.Origin() + "/f.bin"), EFileError);
+  EXPECT_EQ(testing::ReadFileBytes(dir.Path("precious.txt")), "mine");
 }
 
 // ------------------------------------------------------------------ redirects
