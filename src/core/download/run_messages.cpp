@@ -1,5 +1,7 @@
 #include "core/download/run_messages.h"
 
+#include <cerrno>
+
 #include "core/sequence/int_conversion.h"
 
 namespace pellora {
@@ -52,7 +54,11 @@ TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError&
 }
 
 TRunMessage CookieFileErrorMessage(const std::string& path, const EFileError& error) {
-  const std::string reason = error.Error != 0 ? DescribeFileError(error.Error) : error.what();
+  // A folder, a device or a FIFO given as the file: what a reader refuses to open.
+  const bool notAFile = error.Error == EISDIR || error.Error == EINVAL;
+  const std::string reason = notAFile           ? "通常のファイルではありません。"
+                             : error.Error != 0 ? DescribeFileError(error.Error)
+                                                : error.what();
   return {"Cookieファイルを読み込めないため、ダウンロードを開始できません。\n" + path + "\n" +
               reason + "\n\nオプションのCookieファイルを確認してください。",
           "Cookieファイルエラー"};

@@ -336,21 +336,30 @@ TEST_F(ThreadOperationTest, TheCookiesFileIsSentWhereItBelongsInEveryRun) {
 
 // A cookies file that cannot be read is said at once, and nothing is fetched.
 TEST_F(ThreadOperationTest, ACookiesFileThatCannotBeReadStopsTheRunBeforeItsStart) {
-  Settings.CookieFile = Dir.File("no-such-cookies.txt");
-  const TThread_Operation& run = Run();
-  EXPECT_EQ(run.EndReason, TRunEnd::FileError);
-  EXPECT_EQ(run.DownloadCount, 0);
-  ASSERT_EQ(Host.Messages.size(), 1u);
-  EXPECT_EQ(Host.Messages[0].first, "Cookieファイルエラー");
-  EXPECT_EQ(Host.Messages[0].second,
-            "Cookieファイルを読み込めないため、ダウンロードを開始できません。\n" +
-                Settings.CookieFile +
-                "\nファイルまたはフォルダが見つかりません。\n\n"
-                "オプションのCookieファイルを確認してください。");
-  EXPECT_EQ(Host.Icons[0], TRunIcon::Error);
-  EXPECT_TRUE(Host.Closed);
-  EXPECT_TRUE(Server.Requests().empty());
-  EXPECT_TRUE(std::filesystem::is_empty(ToDir));
+  const std::pair<std::string, std::string> cases[] = {
+      {Dir.File("no-such-cookies.txt"), "ファイルまたはフォルダが見つかりません。"},
+      {Dir.File(""), "通常のファイルではありません。"},  // a folder
+      {"/dev/null", "通常のファイルではありません。"},
+  };
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    Host.Messages.clear();
+    Host.Icons.clear();
+    Host.Closed = false;
+    Settings.CookieFile = path;
+    const TThread_Operation& run = Run();
+    EXPECT_EQ(run.EndReason, TRunEnd::FileError);
+    EXPECT_EQ(run.DownloadCount, 0);
+    ASSERT_EQ(Host.Messages.size(), 1u);
+    EXPECT_EQ(Host.Messages[0].first, "Cookieファイルエラー");
+    EXPECT_EQ(Host.Messages[0].second,
+              "Cookieファイルを読み込めないため、ダウンロードを開始できません。\n" + path + "\n" +
+                  reason + "\n\nオプションのCookieファイルを確認してください。");
+    EXPECT_EQ(Host.Icons[0], TRunIcon::Error);
+    EXPECT_TRUE(Host.Closed);
+    EXPECT_TRUE(Server.Requests().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(ToDir));
+  }
 }
 
 // An abort (a second Ctrl-C, SIGTERM) ends the transfer in flight: a stop, not an
