@@ -132,8 +132,9 @@ Options:
 During a run on a terminal one status line shows the progress; otherwise one
 line per file is printed. The summary ends with the numbers of files stored,
 skipped and missing. Ctrl-C stops after the current file; a second Ctrl-C, or
-SIGTERM or SIGHUP, stops at once, removing the unfinished file. Files already
-stored are never lost.
+SIGTERM or SIGHUP, stops at once: what the file in progress received stays as a
+hidden partial file beside it, for the next run to resume when the server named
+its version, and is removed otherwise. Files already stored are never lost.
 
 Password: the command line of every process can be read by every user of the
 machine, so a password given with --set St_Password=... is not secret. Give it
