@@ -189,9 +189,15 @@ bool TCookieJar::Store(std::string_view setCookie, const TCookieUrl& url, int64_
 
   std::lock_guard lock(mutex_);
   if (!url.Secure) {
-    // A plain channel cannot replace what a secure one set.
+    // A plain channel can neither replace what a secure one set nor put a cookie of
+    // the same name beside it that would go with it (a longer path, a parent domain)
+    // and be read first.
     const bool shadowsSecure = std::any_of(entries_.begin(), entries_.end(), [&](const TEntry& e) {
-      return e.Cookie.Secure && SameSlot(e.Cookie, cookie);
+      const TCookie& secure = e.Cookie;
+      return secure.Secure && secure.Name == cookie.Name &&
+             (DomainMatches(secure.Domain, cookie.Domain) ||
+              DomainMatches(cookie.Domain, secure.Domain)) &&
+             PathMatches(cookie.Path, secure.Path);
     });
     if (shadowsSecure) return false;
   }
