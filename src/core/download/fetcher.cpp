@@ -47,8 +47,11 @@ TFetcher::TFetcher(const TClientSetup& setup, TFetchOptions options,
     auto client = std::make_unique<THttpClient>();
     shared.ApplyTo(*client);
     // With several connections each keeps its server connection between files
-    // where the server allows it: a file then costs one round trip, not two.
-    client->KeepConnection = count > 1;
+    // where the server allows it: a file then costs one round trip, not two. One
+    // http connection sends the request bytes of old unless asked to keep it; over
+    // https a file would otherwise cost a handshake as well.
+    client->KeepConnection = count > 1 || options.KeepAlive;
+    client->KeepSecureConnection = true;
     THttpClient* raw = client.get();
     client->OnPump = [this, raw] {
       if (Aborting()) raw->Abort();

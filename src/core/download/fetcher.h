@@ -46,6 +46,7 @@ struct TFetchOptions {
   int Retries = 0;                // further tries after a failure worth another try
   int32_t RequestIntervalMs = 0;  // least time between two request starts, all threads
   bool KeepBodyStart = true;      // read back the start of each body for display
+  bool KeepAlive = false;         // one connection keeps its http connection between files
 };
 
 // One number to fetch.

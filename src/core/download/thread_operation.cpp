@@ -118,6 +118,7 @@ bool TThread_Operation::SetUp() {
     FetchOptions.Connections = std::clamp(Settings.Connections, 1, 16);
     FetchOptions.Retries = std::clamp(Settings.Retries, 0, 10);
     FetchOptions.RequestIntervalMs = std::max(Settings.RequestInterval, 0);
+    FetchOptions.KeepAlive = Settings.KeepAlive;
     FetchOptions.KeepBodyStart = Host.ShowsReplyBody();
     StopAfterMissing = std::max(Settings.StopAfterMissing, 0);
     SkipExisting = Settings.NotLoadIfExist;

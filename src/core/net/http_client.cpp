@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/net/reply_header.h"
+#include "core/net/reply_reader.h"
 #include "core/net/resume_range.h"
 #include "core/net/text_fields.h"
 #include "core/net/url_codec.h"
@@ -40,37 +41,6 @@ std::string WithoutTerminator(const std::string& line) {
   if (end > 0 && line[end - 1] == '\n') --end;
   if (end > 0 && line[end - 1] == '\r') --end;
   return line.substr(0, end);
-}
-
-// The value after a header name, its colon and one blank.
-std::string HeaderValue(const std::string& line, size_t name_length) {
-  const std::string bare = WithoutTerminator(line);
-  return bare.size() > name_length ? bare.substr(name_length) : std::string();
-}
-
-int64_t LeadingNumber(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (value > (INT64_MAX - 9) / 10) return 0;  // not a size anything could send
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
-// A Content-Length value that is nothing but a decimal number (blanks around it
-// allowed); anything else leaves the length unknown.
-std::optional<int64_t> StrictLength(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return value;
 }
 
 // 300 (the first of the choices), 301, 302, 303, 307 and 308 lead to their Location.
@@ -219,25 +189,30 @@ void THttpClient::Request() {
   }
 }
 
-int64_t THttpClient::ResumeStep(int64_t length) {
+void THttpClient::ResumeStep() {
   BodyKeepBytes = 0;
   refetch_whole_ = false;
-  if (!range_asked_) return length;
+  if (!range_asked_) return;
   const std::string header = OutputFileMode ? ReadFilePrefix(Header, kMaxHeaderSize) : Header;
-  const TResumeVerdict verdict =
-      JudgeResumeReply(ParseReplyHeader(header), ResumeFrom, ResumeValidator, body_length_);
+  const bool has_length = framing_.Kind == TBodyFraming::TKind::Length;
+  const TResumeVerdict verdict = JudgeResumeReply(
+      ParseReplyHeader(header), ResumeFrom, ResumeValidator, has_length ? framing_.Length : -1);
   switch (verdict.Kind) {
     case TResumeVerdict::TKind::Append:
       BodyKeepBytes = ResumeFrom;
-      return verdict.BodyLength;
+      // The range says how much follows; a chunked body keeps its own framing.
+      if (framing_.Kind != TBodyFraming::TKind::Chunked) {
+        framing_.Kind = TBodyFraming::TKind::Length;
+        framing_.Length = verdict.BodyLength;
+      }
+      return;
     case TResumeVerdict::TKind::Refetch:
       refetch_whole_ = true;
-      return 0;
+      return;
     case TResumeVerdict::TKind::StartOver:
     case TResumeVerdict::TKind::NotTheFile:
-      break;
+      return;
   }
-  return length;
 }
 
 void THttpClient::Exchange() {
@@ -250,29 +225,34 @@ void THttpClient::Exchange() {
     };
     const bool reused = ConnectOrReuse();
     kept_key_.clear();
+    bool again = false;
     try {
       request();
+      // A blank line or a 408 first on a kept connection is what the server left
+      // after the last body or sent when it gave up the idle connection, not the
+      // reply to this request.
+      again = reused && (blank_reply_ || ReplyCode == 408);
     } catch (const EAbortError&) {
       throw;
     } catch (const ESockError&) {
       // A kept connection the server closed while it was idle: the request never
       // reached it, so it goes again over a new one.
       if (!reused) throw;
+      again = true;
+    }
+    if (again) {
       Disconnect();
       ConnectOrReuse();
       request();
     }
-    // These replies never have a body, whatever their header says.
-    const bool bodiless = command_ == CmdType::CmdHEAD || ReplyCode == 204 || ReplyCode == 304 ||
-                          (ReplyCode >= 100 && ReplyCode < 200);
-    const int64_t length = ResumeStep(bodiless ? 0 : body_length_);
+    ResumeStep();
     if (refetch_whole_) {
       Disconnect();  // the body is not read: this connection ends here
       return;
     }
     if (OnBodyStart) OnBodyStart(*this);
-    CaptureBody(length);
-    if (KeepConnection && reply_keeps_ && length >= 0) kept_key_ = ConnectionKey();
+    CaptureBody();
+    if (KeepsConnection() && reply_keeps_ && framing_.Reusable) kept_key_ = ConnectionKey();
   } catch (...) {
     kept_key_.clear();
     try {
@@ -290,45 +270,38 @@ std::string THttpClient::ConnectionKey() const {
 
 bool THttpClient::ConnectOrReuse() {
   if (Connected()) {
-    if (KeepConnection && kept_key_ == ConnectionKey() && StillConnected()) return true;
-    Disconnect();  // kept for another server, or closed by the peer
+    if (KeepsConnection() && kept_key_ == ConnectionKey() && ReadyForReuse()) return true;
+    // Kept for another server, closed by the peer, or holding bytes nobody asked for.
+    Disconnect();
   }
   Connect();
   if (Secure && !Proxy.empty()) OpenTunnel();
   return false;
 }
 
-void THttpClient::CaptureBody(int64_t length) {
-  if (InputFileMode) {
-    CaptureFile(Body, length, BodyKeepBytes);
-  } else if (length == 0) {
-    Body.clear();
-    ReceivedCount = 0;
-  } else {
-    CaptureString(Body, length);
-    if (length > 0 && static_cast<int64_t>(Body.size()) > length) {
-      Body.resize(static_cast<size_t>(length));
-      ReceivedCount = length;
-    }
-  }
-  // A body that ends before its announced length is a dropped connection, not a file.
-  if (length > 0 && ReceivedCount < length) {
-    throw ESockError("Connection closed after " + std::to_string(ReceivedCount) + " of " +
-                     std::to_string(length) + " bytes of the body");
-  }
+void THttpClient::CaptureBody() {
+  TBodyOutput output =
+      InputFileMode ? TBodyOutput::ToFile(Body, BodyKeepBytes) : TBodyOutput::ToText(Body);
+  ReceiveReplyBody(*this, framing_, output);
 }
 
 void THttpClient::OpenTunnel() {
   const std::string target = UrlHost() + ":" + std::to_string(Port);  // always with the port
   Write("CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\n\r\n");
-  const std::string status = ReadLn();
-  const int32_t code = TryStrToInt(NthWord(WithoutTerminator(status), ' ', 2)).value_or(0);
-  for (std::string line = status; !line.empty() && line != "\n" && line != "\r\n";) {
-    line = ReadLn();
+  // The proxy's answer is bounded as a server's header is.
+  std::string answer;
+  size_t used = 0;
+  try {
+    answer = ReceiveHeaderBlock(*this, kMaxHeaderSize, used);
+  } catch (const EAbortError&) {
+    throw;
+  } catch (const ESockError& error) {
+    if (used == 0) throw ESockError("Proxy closed the connection instead of a tunnel");
+    throw ESockError("Proxy gave no tunnel to " + target + ": " + error.what());
   }
-  if (status.empty()) throw ESockError("Proxy closed the connection instead of a tunnel");
-  if (code != 200) {
-    throw ESockError("Proxy refused the tunnel to " + target + ": " + WithoutTerminator(status));
+  if (StatusCodeOf(answer) != 200) {
+    throw ESockError("Proxy refused the tunnel to " + target + ": " +
+                     WithoutTerminator(answer.substr(0, answer.find('\n') + 1)));
   }
   StartTls(Host, static_cast<uint16_t>(Port));
 }
@@ -458,7 +431,7 @@ void THttpClient::AssembleHTTPHeader() {
   }
   list.Add("Content-type: application/x-www-form-urlencoded");
   // Through a proxy the request already asks it to keep the connection.
-  if (KeepConnection && !ViaProxy()) list.Add("Connection: keep-alive");
+  if (KeepsConnection() && !ViaProxy()) list.Add("Connection: keep-alive");
   if (command_ == CmdType::CmdCOPY || command_ == CmdType::CmdMOVE) {
     list.Add("URI-header: " + uri_argument_);
   } else if (command_ == CmdType::CmdLINK || command_ == CmdType::CmdUNLINK) {
@@ -519,60 +492,53 @@ void THttpClient::SendHTTP() {
 
 void THttpClient::RemoveHeader() {
   ExpectedLength = 0;
-  body_length_ = -1;
-  bool conflicting_lengths = false;
+  framing_ = {};
   reply_keeps_ = false;
+  blank_reply_ = false;
   redirect_target_.clear();
-  std::ofstream file;
+  if (!OutputFileMode) Header.clear();
+  // Interim replies (100 Continue, 103 Early Hints, ...) come before the one that
+  // answers; only that one counts.
+  std::string text;
+  size_t used = 0;
+  for (int interim = 0;; ++interim) {
+    text = ReceiveHeaderBlock(*this, kMaxHeaderSize, used);
+    ReplyCode = StatusCodeOf(text);
+    if (ReplyCode < 100 || ReplyCode > 199) break;
+    if (ReplyCode == 101) throw ESockError("Server switched protocols, which was not asked for");
+    if (interim == kMaxInterimReplies) {
+      throw ESockError("More than " + std::to_string(kMaxInterimReplies) + " interim replies");
+    }
+  }
   if (OutputFileMode) {
-    file.open(Header, std::ios::binary | std::ios::trunc);
+    std::ofstream file(Header, std::ios::binary | std::ios::trunc);
     if (!file) throw EFileError("Cannot create file \"" + Header + "\"");
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!file) throw EFileError("Cannot write file \"" + Header + "\"");
   } else {
-    Header.clear();
+    Header = text;
   }
-  size_t total = 0;
-  auto append = [&](const std::string& line) {
-    total += line.size();
-    if (total > kMaxHeaderSize) {
-      throw ESockError("Reply header longer than " + std::to_string(kMaxHeaderSize) + " bytes");
-    }
-    if (OutputFileMode) {
-      file.write(line.data(), static_cast<std::streamsize>(line.size()));
-      if (!file) throw EFileError("Cannot write file \"" + Header + "\"");
-    } else {
-      Header += line;
-    }
-  };
-  auto is_blank = [](const std::string& line) { return line == "\n" || line == "\r\n"; };
-
-  // A reply cut before its empty line is a dropped connection, not an empty file.
-  const std::string status = ReadLn();
-  if (status.empty()) throw ESockError("Connection closed without a reply");
-  ReplyCode = TryStrToInt(NthWord(WithoutTerminator(status), ' ', 2)).value_or(0);
+  blank_reply_ = text == "\n" || text == "\r\n";
+  if (blank_reply_) {
+    framing_.Kind = TBodyFraming::TKind::UntilClose;
+    return;
+  }
   // HTTP/1.1 keeps a connection unless it says otherwise; HTTP/1.0 only when it says so.
-  reply_keeps_ = Upper(NthWord(status, ' ', 1)) == "HTTP/1.1";
-  append(status);
-  if (is_blank(status)) return;
-  for (;;) {
-    const std::string line = ReadLn();
-    if (line.empty()) throw ESockError("Connection closed before the end of the reply header");
-    const std::string name = Upper(NthWord(line, ' ', 1));
-    if (name == "LOCATION:") {
-      redirect_target_ = HeaderValue(line, 10);
-    } else if (name == "CONNECTION:" || name == "PROXY-CONNECTION:") {
-      const std::string value = Lower(HeaderValue(line, name.size() + 1));
-      if (value.find("close") != std::string::npos) reply_keeps_ = false;
-      if (value.find("keep-alive") != std::string::npos) reply_keeps_ = true;
-    } else if (name == "CONTENT-LENGTH:") {
-      ExpectedLength = LeadingNumber(HeaderValue(line, 16));
-      const std::optional<int64_t> length = StrictLength(HeaderValue(line, 16));
-      conflicting_lengths =
-          conflicting_lengths || !length || (body_length_ >= 0 && *length != body_length_);
-      body_length_ = conflicting_lengths ? -1 : *length;
+  reply_keeps_ = Upper(NthWord(text.substr(0, text.find('\n')), ' ', 1)) == "HTTP/1.1";
+  const TReplyHeader header = ParseReplyHeader(text);
+  for (const auto& [name, value] : header.Fields) {
+    if (SameFieldName(name, "Location")) {
+      redirect_target_ = value;
+    } else if (SameFieldName(name, "Connection") || SameFieldName(name, "Proxy-Connection")) {
+      const std::string lower = Lower(value);
+      if (lower.find("close") != std::string::npos) reply_keeps_ = false;
+      if (lower.find("keep-alive") != std::string::npos) reply_keeps_ = true;
     }
-    append(line);
-    if (is_blank(line)) return;
   }
+  // These replies never have a body, whatever their header says.
+  const bool bodiless = command_ == CmdType::CmdHEAD || ReplyCode == 204 || ReplyCode == 304;
+  framing_ = FrameOfReply(header, bodiless);
+  if (framing_.Kind == TBodyFraming::TKind::Length) ExpectedLength = framing_.Length;
 }
 
 }  // namespace pellora

@@ -8,6 +8,7 @@
 #include "core/net/cookie_jar.h"
 #include "core/net/ex_string_list.h"
 #include "core/net/header_info.h"
+#include "core/net/reply_framing.h"
 #include "core/net/stream_socket.h"
 #include "core/net/url_resolve.h"  // ERedirectError
 
@@ -32,9 +33,10 @@ enum class CmdType : uint8_t {
 using TResultEvent = std::function<void(CmdType cmd)>;
 
 // One HTTP/1.0 exchange per call: connect (directly or through Proxy), send the request,
-// read the reply header line by line, capture the body (Content-Length bytes when the
-// reply gives a length, else until the server closes), and follow redirects (300-303,
-// 307, 308) to http and https URLs.
+// read the reply header line by line (interim 1xx replies skipped), capture the body
+// (Content-Length bytes, a chunked body decoded, else until the server closes; over
+// TLS that close must come with close_notify), and follow redirects (300-303, 307,
+// 308) to http and https URLs.
 // "https://" URLs go over TLS, through a CONNECT tunnel when there is a Proxy; the
 // request bytes are the same as over plain HTTP. Typical use:
 //
@@ -54,8 +56,10 @@ using TResultEvent = std::function<void(CmdType cmd)>;
 class THttpClient : public TStreamSocket {
  public:
   static constexpr int kMaxRedirects = 20;
-  // A reply header beyond this size ends the exchange instead of filling memory.
+  // A reply header beyond this size ends the exchange instead of filling memory;
+  // interim (1xx) replies count towards it, and there may be this many of them.
   static constexpr size_t kMaxHeaderSize = 1 << 20;
+  static constexpr int kMaxInterimReplies = 16;
 
   THttpClient();
   ~THttpClient() override;
@@ -77,6 +81,9 @@ class THttpClient : public TStreamSocket {
   // Cookie header of every request comes from. A client has a jar of its own; the
   // clients of a run share the run's. Null: no cookies are kept or sent.
   std::shared_ptr<TCookieJar> Cookies = std::make_shared<TCookieJar>();
+  // The same for https connections only, whatever KeepConnection says: over TLS no
+  // request bytes are fixed, and a handshake per file costs more than most files.
+  bool KeepSecureConnection = false;
   // Resuming a body (file mode only, where Body holds its first ResumeFrom bytes): a
   // GET with ResumeFrom > 0 and a validator (the ETag or Last-Modified of the reply
   // those bytes came from) asks for the rest ("Range: bytes=N-") if the file is
@@ -148,10 +155,13 @@ class THttpClient : public TStreamSocket {
   std::string Origin() const;
   // Opens a CONNECT tunnel through the proxy to Host:Port.
   void OpenTunnel();
-  // Receives the body into Body; -1 when the length is not known.
-  void CaptureBody(int64_t length);
-  // Connects, or keeps the kept connection when it goes where this request goes;
-  // true when it was kept.
+  // Receives the body, framed as RemoveHeader found, into Body.
+  void CaptureBody();
+  // Whether this request keeps its connection: KeepConnection, or KeepSecureConnection
+  // over https.
+  bool KeepsConnection() const { return KeepConnection || (Secure && KeepSecureConnection); }
+  // Connects, or keeps the kept connection when it goes where this request goes and
+  // nothing unasked waits on it; true when it was kept.
   bool ConnectOrReuse();
   // The server and the way to it, which a kept connection must match.
   std::string ConnectionKey() const;
@@ -162,8 +172,9 @@ class THttpClient : public TStreamSocket {
   void Request();
   void Exchange();
   // Between a reply's header and its body: what the reply does to the bytes kept
-  // for resuming (sets BodyKeepBytes); the body's length to capture.
-  int64_t ResumeStep(int64_t length);
+  // for resuming (sets BodyKeepBytes, and the body's length for an append, or
+  // refetch_whole_).
+  void ResumeStep();
   void FollowRedirect();
   // What the current request's cookies are matched against.
   TCookieUrl CookieUrl() const;
@@ -179,10 +190,11 @@ class THttpClient : public TStreamSocket {
   CmdType command_ = CmdType::CmdGET;
   std::string scheme_ = "http";  // of the current URL, lower case
   uint32_t default_port_ = 80;   // the scheme's
-  int64_t body_length_ = -1;     // Content-Length of the reply; -1 none
+  TBodyFraming framing_;         // of the reply's body
   bool reply_keeps_ = false;     // the reply's header lets the connection stay
   bool range_asked_ = false;     // the request asks for the rest of a file
   bool refetch_whole_ = false;   // the reply to the range is dropped: ask for all
+  bool blank_reply_ = false;     // a blank line came where the status line belongs
   std::string kept_key_;         // ConnectionKey of the connection kept open
   // Credentials go only to the scheme, host and port they were given for.
   bool send_credentials_ = true;

@@ -94,15 +94,12 @@ class TStreamSocket {
   void Cancel();
   virtual void Abort();
   bool Connected() const { return connected_; }
-  // Whether the connection still stands, after noticing a close the peer made
-  // meanwhile (which leaves a fresh unconnected socket, as Disconnect does). For
-  // a connection that is used again: a cancel that came before is forgotten, as
-  // Connect forgets it.
-  bool StillConnected() {
-    canceled_ = false;
-    ProcessCloseNotification();
-    return connected_;
-  }
+  // Whether a kept connection may carry the next request: it still stands and
+  // nothing unread waits on it, neither read ahead, nor in TLS's buffer, nor in the
+  // system (TLS records that carry no data, such as session tickets, are taken in
+  // passing). Anything waiting was sent unasked, so no reply read after it could be
+  // trusted. A cancel that came before is forgotten, as Connect forgets it.
+  bool ReadyForReuse();
   // Whether the last wait ended because TimeOut passed (until the next wait starts).
   bool TimedOut() const { return timed_out_; }
   // TLS over the connection that stands (Host is what the certificate must name).
@@ -134,6 +131,19 @@ class TStreamSocket {
   void CaptureStream(std::ostream& stream, int64_t size);
   // size -1: until the peer closes; otherwise until the text holds at least `size` bytes.
   void CaptureString(std::string& text, int64_t size);
+  // How ReceiveInto ended.
+  enum class TReceiveEnd {
+    Complete,  // the taker had all it needed
+    Closed,    // the peer closed first (over TLS: with close_notify)
+    Cut,       // the peer's TLS stream ended without close_notify: it may be cut
+  };
+  // Hands what arrives to `take(data, size, done)`, which returns how many bytes it
+  // used and sets `done` when it needs no more. It must use all it is given unless it
+  // is done; what it leaves stays unread for the next read. Bytes read ahead before
+  // come first. One TimeOut period of silence at most between arrivals; an abort or
+  // time-out raises EAbortError with `abort_text`.
+  using TTaker = std::function<size_t(const char* data, size_t size, bool& done)>;
+  TReceiveEnd ReceiveInto(const TTaker& take, const char* abort_text);
   void FilterHeader(std::ostream& stream);
   bool DataAvailable();
   void ClearInput();

@@ -375,6 +375,62 @@ void TStreamSocket::CaptureStream(std::ostream& stream, int64_t size) {
       "Socket capture aborted", true);
 }
 
+TStreamSocket::TReceiveEnd TStreamSocket::ReceiveInto(const TTaker& take, const char* abort_text) {
+  StatusMessage(8, "ReceiveInto");
+  TimerOn();
+  TimerGuard guard{[this] { TimerOff(); }};
+  for (;;) {
+    if (canceled_) RaiseAborted(abort_text);
+    if (Pending() == 0) {
+      DropPending();
+      const ssize_t n = ReceiveAhead();
+      if (n == 0) return tls_ && tls_->Truncated() ? TReceiveEnd::Cut : TReceiveEnd::Closed;
+      if (n < 0) {
+        if (WouldBlock(errno)) {
+          WaitSlice(fd_, IoEvents(POLLIN));
+          continue;
+        }
+        RecordErrno(errno);
+        if (last_error_ == kErrNotConnected) return TReceiveEnd::Closed;
+        ErrorManager(kErrWouldBlock);
+        continue;
+      }
+      TimerOn();  // the time-out limits silence, not the whole transfer
+    }
+    bool done = false;
+    const size_t pending = Pending();
+    const size_t used = std::min(take(rx_.get() + rx_begin_, pending, done), pending);
+    rx_begin_ += used;
+    if (OnPacketRecvd) OnPacketRecvd(*this);
+    if (done) return TReceiveEnd::Complete;
+    if (used < pending) throw ESockError("Received bytes left unread before the end");
+    PumpIfDue();
+  }
+}
+
+bool TStreamSocket::ReadyForReuse() {
+  canceled_ = false;
+  if (!connected_ || fd_ < 0 || Pending() > 0 || (tls_ && tls_->HasUnread())) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) <= 0) return true;
+  // Plain: data or the peer's close, either way no place for a new request.
+  if (!tls_) return false;
+  // Over TLS the records may carry no data (a late session ticket); a bounded
+  // number of them is taken, anything else is the end of this connection.
+  for (int records = 0; records < 8; ++records) {
+    char byte = 0;
+    ssize_t n = 0;
+    try {
+      n = tls_->Read(&byte, 1);
+    } catch (const ESockError&) {
+      return false;
+    }
+    if (n >= 0 || !WouldBlock(errno) || tls_->HasUnread()) return false;
+    if (::poll(&p, 1, 0) <= 0) return true;
+  }
+  return false;
+}
+
 void TStreamSocket::FilterHeader(std::ostream& stream) {
   StatusMessage(8, "FilterHeader");
   for (;;) {

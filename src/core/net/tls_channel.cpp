@@ -28,6 +28,13 @@ std::string TakeErrorReasons() {
   return text;
 }
 
+// Whether the failure queued last is the TCP stream ending without close_notify.
+bool UnexpectedEof() {
+  const unsigned long code = ERR_peek_last_error();
+  return ERR_GET_LIB(code) == ERR_LIB_SSL &&
+         ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+}
+
 TCertProblem ProblemOf(long verify_result) {
   switch (verify_result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
@@ -119,10 +126,10 @@ TTlsContext::TTlsContext(const std::string& extraCaFile) : extra_ca_file_(extraC
   if (ctx_ == nullptr) throw ESockError("TLS cannot be set up: " + TakeErrorReasons());
   SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-  // Partial writes behave like send() on a non-blocking socket; a close without
-  // close_notify reads as an ordinary end, which the HTTP layer judges by the length.
+  // Partial writes behave like send() on a non-blocking socket. A close without
+  // close_notify stays visible (Truncated), so that a body ended by the close can be
+  // told from a cut one.
   SSL_CTX_set_mode(ctx_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  SSL_CTX_set_options(ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_session_cache_mode(ctx_, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(ctx_, OnNewSession);
   // Missing system certificates are not fatal here: verification then fails with a
@@ -181,6 +188,8 @@ TTlsChannel::TTlsChannel(std::shared_ptr<TTlsContext> context, int fd, const std
   } else {
     ok = ok && SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 &&
          SSL_set1_host(ssl_, host.c_str()) == 1;
+    // "f*.example.test" names no host for sure: only a whole leftmost label may be "*".
+    SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   }
   if (!ok) {
     const std::string reasons = TakeErrorReasons();
@@ -216,6 +225,10 @@ int TTlsChannel::Handshake() {
       }
       throw ESockError("TLS handshake failed: the server closed the connection");
     default: {
+      if (UnexpectedEof()) {
+        ERR_clear_error();
+        throw ESockError("TLS handshake failed: the server closed the connection");
+      }
       const long verify = SSL_get_verify_result(ssl_);
       if (verify != X509_V_OK) {
         ERR_clear_error();
@@ -242,10 +255,18 @@ ssize_t TTlsChannel::Result(int ret, const char* what) {
       errno = EAGAIN;
       return -1;
     case SSL_ERROR_SYSCALL:
-      if (saved_errno == 0) return 0;
+      if (saved_errno == 0) {
+        truncated_ = true;
+        return 0;
+      }
       errno = saved_errno;
       return -1;
     default: {
+      if (UnexpectedEof()) {
+        ERR_clear_error();
+        truncated_ = true;
+        return 0;
+      }
       const std::string reasons = TakeErrorReasons();
       throw ESockError(std::string("TLS ") + what + " failed" +
                        (reasons.empty() ? "" : ": " + reasons));
@@ -267,6 +288,10 @@ ssize_t TTlsChannel::Write(const char* data, size_t size) {
 
 size_t TTlsChannel::Buffered() const {
   return static_cast<size_t>(std::max(SSL_pending(ssl_), 0));
+}
+
+bool TTlsChannel::HasUnread() const {
+  return SSL_pending(ssl_) > 0 || SSL_has_pending(ssl_) == 1;
 }
 
 bool TTlsChannel::Resumed() const {

@@ -79,6 +79,11 @@ class TTlsChannel {
   ssize_t Write(const char* data, size_t size);
   // Decrypted bytes that Read returns without touching the socket.
   size_t Buffered() const;
+  // Whether anything received waits inside TLS, decrypted or not yet.
+  bool HasUnread() const;
+  // Whether Read's end (0) came from a close without close_notify: the TCP stream
+  // ended where an attacker or a broken link may have cut it.
+  bool Truncated() const { return truncated_; }
   short WantedEvents() const { return wanted_; }
   bool Resumed() const;
   // Sends close_notify when the socket takes it at once; never waits. A session is
@@ -96,6 +101,7 @@ class TTlsChannel {
   std::string host_;
   std::string server_;  // key of the session cache: host:port
   short wanted_ = 0;
+  bool truncated_ = false;
 };
 
 }  // namespace pellora

@@ -31,6 +31,7 @@ struct TSettings {
   int32_t Retries = 0;           // further tries of a file after a network failure (0-10)
   int32_t StopAfterMissing = 0;  // end the run after this many missing in a row (0: never)
   int32_t RequestInterval = 0;   // least milliseconds between two request starts
+  bool KeepAlive = false;        // one connection keeps its http connection between files too
 
   bool operator==(const TSettings&) const = default;
 };

@@ -58,6 +58,9 @@ constexpr TSettingKey kKeys[] = {
      "end the run normally after this many missing files in a row (0: never)", 0, INT32_MAX},
     {"St_RequestInterval", "RequestInterval", &TSettings::RequestInterval,
      "least milliseconds between the starts of two requests (0 to 600000)", 0, 600000},
+    {"St_KeepAlive", "KeepAlive", &TSettings::KeepAlive,
+     "with one connection, keep the http connection for the next file as well (https and "
+     "several connections always keep theirs)"},
     {"Fr_BaseDir", "FromDir", TFieldId::FromDir, "remote base directory (URL)"},
     {"Fr_FileName", "FromFile", TFieldId::FromFile,
      "remote file-name pattern: ? a digit of the zero-padded number, * the whole number"},

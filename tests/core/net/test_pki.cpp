@@ -195,6 +195,16 @@ const TestCertificate& TestPki::Server(Kind kind) const {
       }
       issuer = &state_->other_ca;
       break;
+    case Kind::PartialWildcard:
+      stem = "partial-wildcard";
+      profile.common_name = "f*.example.test";
+      profile.subject_alt_name = "DNS:f*.example.test";
+      break;
+    case Kind::Wildcard:
+      stem = "wildcard";
+      profile.common_name = "*.example.test";
+      profile.subject_alt_name = "DNS:*.example.test";
+      break;
   }
 
   const KeyPtr key = NewKey();

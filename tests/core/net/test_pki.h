@@ -17,10 +17,12 @@ struct TestCertificate {
 class TestPki {
  public:
   enum class Kind {
-    Good,           // signed by the test CA; SAN DNS:localhost, IP:127.0.0.1, IP:::1; valid now
-    Expired,        // as Good but valid only from 10 days ago to 1 day ago
-    WrongName,      // as Good but SAN only DNS:other.invalid (no IPs)
-    UnknownIssuer,  // as Good but signed by a second CA that CaFile() does not contain
+    Good,             // signed by the test CA; SAN DNS:localhost, IP:127.0.0.1, IP:::1; valid now
+    Expired,          // as Good but valid only from 10 days ago to 1 day ago
+    WrongName,        // as Good but SAN only DNS:other.invalid (no IPs)
+    UnknownIssuer,    // as Good but signed by a second CA that CaFile() does not contain
+    PartialWildcard,  // as Good but SAN only DNS:f*.example.test
+    Wildcard,         // as Good but SAN only DNS:*.example.test
   };
 
   TestPki();

@@ -112,6 +112,65 @@ TEST_F(TlsTest, CertificatesThatFailVerificationStopBeforeTheRequest) {
   }
 }
 
+TEST_F(TlsTest, APartialWildcardNamesNoHost) {
+  const struct {
+    const char* name;
+    TestPki::Kind kind;
+    bool accepted;
+  } cases[] = {
+      {"f*.example.test", TestPki::Kind::PartialWildcard, false},
+      {"*.example.test", TestPki::Kind::Wildcard, true},
+  };
+  http.Resolver = [](const std::string&) {
+    return std::vector<TNetAddress>{*NumericAddress("127.0.0.1")};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server(Answer(Reply("200 OK", {"Content-Length: 2"}, "ok")), Tls(c.kind));
+    const std::string url = "https://foo.example.test:" + std::to_string(server.Port()) + "/f";
+    if (c.accepted) {
+      http.Get(url);
+      EXPECT_EQ(http.Body, "ok");
+      continue;
+    }
+    try {
+      http.Get(url);
+      ADD_FAILURE() << "accepted";
+    } catch (const ECertificateError& error) {
+      EXPECT_EQ(error.Problem, TCertProblem::WrongName) << error.what();
+    }
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST_F(TlsTest, ABodyEndedByTheCloseIsWholeOnlyWithCloseNotify) {
+  for (const bool close_notify : {true, false}) {
+    SCOPED_TRACE(close_notify ? "close_notify" : "TCP close alone");
+    TestHttpServer server(
+        [&](TestConnection& connection) {
+          connection.ReadRequest();
+          connection.Send(Reply("200 OK", {}, "the first half"));
+          if (close_notify) {
+            connection.Close();
+          } else {
+            connection.Cut();
+          }
+        },
+        Tls());
+    http.InputFileMode = true;
+    http.Body = dir.Path("body");
+    if (close_notify) {
+      http.Get(server.Origin() + "/f");
+      EXPECT_EQ(testing::ReadFileBytes(dir.Path("body")), "the first half");
+    } else {
+      testing::ExpectError<ESockError>(
+          [&] { http.Get(server.Origin() + "/f"); },
+          "Connection closed without TLS close_notify after 14 bytes of a body without a "
+          "length: it may be cut");
+    }
+  }
+}
+
 TEST_F(TlsTest, AnUnreadableCaFileIsSaidAsSuch) {
   TestHttpServer server(Answer(Reply("200 OK", {}, "never")), Tls());
   http.TlsCaFile = dir.Path("no-such-ca.pem");
@@ -180,6 +239,29 @@ TEST_F(TlsTest, ThroughTheProxyATunnelCarriesTheDirectRequest) {
   testing::ExpectError<ESockError>(
       [&] { http.Get("https://" + target + "/f"); },
       "Proxy refused the tunnel to " + target + ": HTTP/1.0 403 Forbidden");
+}
+
+TEST_F(TlsTest, AProxyAnswerWithoutEndIsCutOffAsAServerHeaderIs) {
+  TestHttpServer secure(Answer(Reply("200 OK", {"Content-Length: 2"}, "ok")), Tls());
+  TestHttpServer proxy([](TestConnection& connection) {
+    connection.ReadRequest();
+    connection.Send("HTTP/1.0 200 Connection established\r\n");
+    const std::string lines = [] {
+      std::string text;
+      while (text.size() < 65536) text += "X-Filler: " + std::string(50, 'f') + "\r\n";
+      return text;
+    }();
+    // Far beyond any header limit, for as long as the client reads it.
+    for (int sent = 0; sent < 64 && !connection.PeerClosed(); ++sent) connection.Send(lines);
+  });
+  http.Proxy = "127.0.0.1";
+  http.ProxyPort = static_cast<uint32_t>(proxy.Port());
+  const std::string target = "localhost:" + std::to_string(secure.Port());
+  testing::ExpectError<ESockError>([&] { http.Get("https://" + target + "/f"); },
+                                   "Proxy gave no tunnel to " + target +
+                                       ": Reply header longer than " +
+                                       std::to_string(THttpClient::kMaxHeaderSize) + " bytes");
+  EXPECT_FALSE(http.Connected());
 }
 
 TEST_F(TlsTest, StallsCutsAndAbortsEndTheTransferAsOverPlainHttp) {

@@ -32,7 +32,7 @@ TEST_F(SettingsFileTest, WritesEveryLineInOrder) {
   Settings.TimeOut = -1;
   StartUp();
   const std::vector<std::string> lines = SplitLines(MakeSettingsFileText(Settings, Model));
-  ASSERT_EQ(lines.size(), 38u);
+  ASSERT_EQ(lines.size(), 39u);
   EXPECT_EQ(lines[0], "//Pellora1 Settings//");
   EXPECT_EQ(lines[1], "SetType = SN");
   EXPECT_EQ(lines[2], "St_SyncFileName = true");
@@ -45,9 +45,10 @@ TEST_F(SettingsFileTest, WritesEveryLineInOrder) {
   EXPECT_EQ(lines[21], "St_CookieFile = ");
   EXPECT_EQ(lines[22], "St_Connections = 1");
   EXPECT_EQ(lines[25], "St_RequestInterval = 0");
-  EXPECT_EQ(lines[30], "Fr_Max = 無制限");
-  EXPECT_EQ(lines[31], "Fr_Depth = 0");
-  EXPECT_EQ(lines[37], "To_Depth = 0");
+  EXPECT_EQ(lines[26], "St_KeepAlive = false");
+  EXPECT_EQ(lines[31], "Fr_Max = 無制限");
+  EXPECT_EQ(lines[32], "Fr_Depth = 0");
+  EXPECT_EQ(lines[38], "To_Depth = 0");
   const std::string text = MakeSettingsFileText(Settings, Model);
   EXPECT_TRUE(text.ends_with("To_Depth = 0\r\n"));
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);  // every line ends in CR LF

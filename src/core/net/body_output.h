@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pellora {
+
+// Where the bytes of a reply body go: the one place that opens the body's file and
+// writes to it, or the text that holds the body in memory.
+class TBodyOutput {
+ public:
+  // Opens (creates) the file and keeps its first `keep` bytes, after which the body
+  // is written; 0 empties it. EFileError when it cannot be made or holds fewer
+  // than `keep` bytes.
+  static TBodyOutput ToFile(const std::string& path, int64_t keep);
+  // Empties `text`, which then receives the body.
+  static TBodyOutput ToText(std::string& text);
+
+  TBodyOutput(TBodyOutput&& other) noexcept;
+  TBodyOutput& operator=(TBodyOutput&&) = delete;
+  ~TBodyOutput();
+
+  void Write(const char* data, size_t size);
+  int64_t Written() const { return written_; }  // bytes of this body, kept ones not counted
+  bool InMemory() const { return text_ != nullptr; }
+
+ private:
+  TBodyOutput(int fd, std::string path, std::string* text)
+      : fd_(fd), path_(std::move(path)), text_(text) {}
+
+  int fd_ = -1;
+  std::string path_;
+  std::string* text_ = nullptr;
+  int64_t written_ = 0;
+};
+
+}  // namespace pellora

@@ -1,0 +1,101 @@
+#include "core/net/reply_framing.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/net/sock_error.h"
+
+namespace pellora {
+
+namespace {
+
+// The comma-separated items of every value of a field, without blanks; empty items
+// kept, so that "5," is seen as the list it is.
+std::vector<std::string> ListItems(const std::vector<std::string>& values) {
+  std::vector<std::string> items;
+  for (const std::string& value : values) {
+    std::string_view rest = value;
+    for (;;) {
+      const size_t comma = rest.find(',');
+      items.emplace_back(TrimBlanks(rest.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  return items;
+}
+
+// A length that is nothing but decimal digits (18 at most: no overflow).
+std::optional<int64_t> DecimalLength(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// The one length the header gives; nullopt when it gives none that can be read. A
+// single unreadable value leaves the length unknown; several that do not agree
+// mean the end of the body is not known.
+std::optional<int64_t> ContentLength(const TReplyHeader& header) {
+  const std::vector<std::string> items = ListItems(header.Values("Content-Length"));
+  if (items.empty()) return std::nullopt;
+  std::optional<int64_t> length;
+  for (const std::string& item : items) {
+    const std::optional<int64_t> value = DecimalLength(item);
+    if (!value && items.size() == 1) return std::nullopt;
+    if (!value || (length && *length != *value)) {
+      std::string all;
+      for (const std::string& each : items) all += (all.empty() ? "" : ", ") + each;
+      throw ESockError("Reply not stored: its Content-Length values disagree (" + all + ")");
+    }
+    length = value;
+  }
+  return length;
+}
+
+}  // namespace
+
+TBodyFraming FrameOfReply(const TReplyHeader& header, bool bodiless) {
+  TBodyFraming framing;
+  if (bodiless) {
+    framing.Kind = TBodyFraming::TKind::None;
+    framing.Length = 0;
+    framing.Reusable = true;
+    return framing;
+  }
+  std::vector<std::string> codings;
+  for (const std::string& item : ListItems(header.Values("Transfer-Encoding"))) {
+    if (!item.empty()) codings.push_back(Lower(item));
+  }
+  if (!codings.empty()) {
+    if (codings.size() != 1 || codings[0] != "chunked") {
+      std::string all;
+      for (const std::string& coding : codings) all += (all.empty() ? "" : ", ") + coding;
+      throw ESockError("Reply not stored: its transfer coding \"" + all + "\" cannot be decoded");
+    }
+    framing.Kind = TBodyFraming::TKind::Chunked;
+    // A length beside it is what a smuggled reply looks like: the body is read as
+    // chunked, and the connection carries nothing more.
+    framing.Reusable = !header.Has("Content-Length");
+    return framing;
+  }
+  if (const std::optional<int64_t> length = ContentLength(header)) {
+    framing.Kind = TBodyFraming::TKind::Length;
+    framing.Length = *length;
+    framing.Reusable = true;
+  }
+  return framing;
+}
+
+}  // namespace pellora

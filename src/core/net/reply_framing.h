@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/net/reply_header.h"
+
+namespace pellora {
+
+// How the body of a reply ends, as its header says.
+struct TBodyFraming {
+  enum class TKind {
+    None,        // no body: a reply to HEAD, 1xx, 204, 304
+    Length,      // Content-Length bytes
+    Chunked,     // "Transfer-Encoding: chunked", up to its last chunk and trailer
+    UntilClose,  // no usable length: up to a clean close of the connection
+  };
+  TKind Kind = TKind::UntilClose;
+  int64_t Length = -1;  // with Length
+  // Whether the framing leaves the connection fit for another reply: never after a
+  // body that ends with the close, nor when the header framed it in two ways.
+  bool Reusable = false;
+};
+
+// The framing of a reply's body. `bodiless` for replies that never have one (to HEAD,
+// 1xx, 204, 304), whatever their header says. A chunked body wins over a
+// Content-Length. Raises ESockError when the header makes the body's end
+// ambiguous (different Content-Length values) or uses a transfer coding other than
+// chunked: such a body cannot be told apart from what follows it.
+TBodyFraming FrameOfReply(const TReplyHeader& header, bool bodiless);
+
+}  // namespace pellora

@@ -1,0 +1,93 @@
+#include "core/net/reply_reader.h"
+
+#include <algorithm>
+
+#include "core/net/chunked_decoder.h"
+#include "core/net/text_fields.h"
+#include "core/sequence/int_conversion.h"
+
+namespace pellora {
+
+namespace {
+
+bool IsBlankLine(const std::string& line) {
+  return line == "\n" || line == "\r\n";
+}
+
+}  // namespace
+
+std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used) {
+  std::string block;
+  for (;;) {
+    const std::string line = socket.ReadLn();
+    if (line.empty()) {
+      throw ESockError(block.empty() ? "Connection closed without a reply"
+                                     : "Connection closed before the end of the reply header");
+    }
+    used += line.size();
+    if (used > limit) {
+      throw ESockError("Reply header longer than " + std::to_string(limit) + " bytes");
+    }
+    block += line;
+    if (IsBlankLine(line)) return block;
+  }
+}
+
+int32_t StatusCodeOf(const std::string& header) {
+  std::string status = header.substr(0, header.find('\n'));
+  if (!status.empty() && status.back() == '\r') status.pop_back();
+  return TryStrToInt(NthWord(status, ' ', 2)).value_or(0);
+}
+
+void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output) {
+  using TKind = TBodyFraming::TKind;
+  socket.ReceivedCount = 0;
+  if (framing.Kind == TKind::None || (framing.Kind == TKind::Length && framing.Length == 0)) {
+    return;
+  }
+  TChunkedDecoder chunks;
+  const auto write = [&](const char* data, size_t size) {
+    output.Write(data, size);
+    socket.ReceivedCount = output.Written();
+  };
+  const TStreamSocket::TReceiveEnd end = socket.ReceiveInto(
+      [&](const char* data, size_t size, bool& done) -> size_t {
+        switch (framing.Kind) {
+          case TKind::Length: {
+            const auto take = static_cast<size_t>(
+                std::min<int64_t>(framing.Length - output.Written(), static_cast<int64_t>(size)));
+            write(data, take);
+            done = output.Written() == framing.Length;
+            return take;
+          }
+          case TKind::Chunked: {
+            const size_t take = chunks.Feed(data, size, write);
+            done = chunks.Done() || chunks.Failed();
+            return take;
+          }
+          default:
+            write(data, size);
+            return size;
+        }
+      },
+      output.InMemory() ? "Socket capture aborted" : "Socket send aborted");
+  if (chunks.Failed())
+    throw ESockError("Reply cut: its chunked body is malformed: " + chunks.Error());
+  if (end == TStreamSocket::TReceiveEnd::Complete) return;
+  const std::string received = std::to_string(output.Written());
+  switch (framing.Kind) {
+    case TKind::Length:
+      throw ESockError("Connection closed after " + received + " of " +
+                       std::to_string(framing.Length) + " bytes of the body");
+    case TKind::Chunked:
+      throw ESockError("Connection closed in the middle of the chunked body, after " + received +
+                       " bytes");
+    default:
+      if (end == TStreamSocket::TReceiveEnd::Cut) {
+        throw ESockError("Connection closed without TLS close_notify after " + received +
+                         " bytes of a body without a length: it may be cut");
+      }
+  }
+}
+
+}  // namespace pellora

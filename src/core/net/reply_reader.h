@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/net/body_output.h"
+#include "core/net/reply_framing.h"
+#include "core/net/stream_socket.h"
+
+namespace pellora {
+
+// One header as received, from its status line to the empty line that ends it,
+// line ends as sent; a blank status line alone when that is what came. `used`
+// counts the header bytes of the reply so far (interim ones included) and may not
+// pass `limit`. ESockError when the connection closes first or the limit is passed.
+std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used);
+
+// The status code of a header: its second word as a number, 0 when there is none.
+int32_t StatusCodeOf(const std::string& header);
+
+// Receives a body framed as `framing` into `output`; socket.ReceivedCount counts its
+// bytes as they come. ESockError for a body that ends before its framing says
+// (cut, malformed chunks, or over TLS a close without close_notify).
+void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output);
+
+}  // namespace pellora

@@ -1,0 +1,124 @@
+// Runs over kept connections: a server that appends replies nobody asked for never
+// gets them stored, and how many connections a run of one or two uses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/download/thread_operation.h"
+#include "core/net/http_client.h"
+#include "download/recording_host.h"
+#include "net/test_http_server.h"
+#include "net/test_pki.h"
+#include "temp_dir.h"
+
+namespace pellora {
+namespace {
+
+using testing::TestConnection;
+using testing::TestHttpServer;
+using testing::TRecordingHost;
+
+const testing::TestPki& Pki() {
+  static const testing::TestPki pki;
+  return pki;
+}
+
+// Serves "/d/f<n>.txt" as "body of /d/f<n>.txt" on as many requests as a connection
+// brings, each reply followed by `extra`.
+TestHttpServer::Handler Serving(std::string extra) {
+  return [extra = std::move(extra)](TestConnection& connection) {
+    for (;;) {
+      const std::string request = connection.ReadRequest();
+      if (request.empty()) return;
+      const size_t start = request.find(' ') + 1;
+      const std::string body = "body of " + request.substr(start, request.find(' ', start) - start);
+      connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body + extra);
+    }
+  };
+}
+
+class KeptConnectionRunTest : public ::testing::TestWithParam<bool> {
+ protected:
+  KeptConnectionRunTest() { certificate_ = Pki().Server(testing::TestPki::Kind::Good); }
+
+  testing::TestServerOptions ServerOptions() {
+    testing::TestServerOptions options;
+    options.Concurrent = true;
+    if (GetParam()) options.Tls = &certificate_;
+    return options;
+  }
+
+  // Fetches numbers 1..last into "to"; the files stored, by name.
+  std::map<std::string, std::string> Run(const TestHttpServer& server, int last,
+                                         TSettings settings) {
+    std::filesystem::remove_all(Dir.File("to"));
+    std::filesystem::create_directory(Dir.File("to"));
+    TRecordingHost host;
+    const std::string to = std::to_string(last);
+    host.Fields = {server.Origin() + "/d", "f*.txt", "1", to, "無制限", 0,
+                   Dir.File("to"),         "t*.txt", "1", to, "無制限", 0};
+    THttpClient client;
+    client.TimeOut = 5000;
+    client.TlsCaFile = Pki().CaFile();
+    TThread_Operation run(host, client, settings);
+    run.Execute();
+    End = run.EndReason;
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir.File("to"))) {
+      files[entry.path().filename()] = Dir.Read("to/" + entry.path().filename().string());
+    }
+    return files;
+  }
+
+  static std::map<std::string, std::string> Expected(int last) {
+    std::map<std::string, std::string> files;
+    for (int n = 1; n <= last; ++n) {
+      files["t" + std::to_string(n) + ".txt"] = "body of /d/f" + std::to_string(n) + ".txt";
+    }
+    return files;
+  }
+
+  testing::TestCertificate certificate_;
+  TTempDir Dir;
+  TRunEnd End = TRunEnd::Finished;
+};
+
+TEST_P(KeptConnectionRunTest, RepliesAppendedAfterABodyAreNeverStored) {
+  TestHttpServer server(Serving("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nEVIL!"),
+                        ServerOptions());
+  TSettings settings;
+  settings.Connections = 2;
+  EXPECT_EQ(Run(server, 8, settings), Expected(8));
+  EXPECT_EQ(End, TRunEnd::Finished);
+}
+
+TEST_P(KeptConnectionRunTest, OneConnectionKeepsItOverHttpsOrWhenAsked) {
+  TestHttpServer server(Serving(""), ServerOptions());
+  TSettings settings;
+  settings.Connections = 1;
+  EXPECT_EQ(Run(server, 4, settings), Expected(4));
+  std::vector<std::string> requests = server.Requests();
+  std::erase(requests, "");  // what a connection read after the client closed it
+  ASSERT_EQ(requests.size(), 4u);
+  // Over http the request bytes stay those of one connection per file.
+  const bool keeps = GetParam();
+  EXPECT_EQ(server.Connections(), keeps ? 1 : 4);
+  EXPECT_EQ(requests[0].find("Connection:") != std::string::npos, keeps) << requests[0];
+
+  settings.KeepAlive = true;
+  const int before = server.Connections();
+  EXPECT_EQ(Run(server, 4, settings), Expected(4));
+  EXPECT_EQ(server.Connections() - before, 1);
+  requests = server.Requests();
+  std::erase(requests, "");
+  ASSERT_EQ(requests.size(), 8u);
+  EXPECT_NE(requests.back().find("\r\nConnection: keep-alive\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, KeptConnectionRunTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Https" : "Http"; });
+
+}  // namespace
+}  // namespace pellora
