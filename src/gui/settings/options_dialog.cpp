@@ -154,6 +154,11 @@ QWidget* TForm_Option::BuildNetworkPage() {
       QStringLiteral("ブラウザが書き出す形式（タブ区切り）のCookieファイル。"
                      "ダウンロードの開始時に読み込みます（書き込みはしません）"));
   Button_CookieFile = DialogButton(QStringLiteral("参照..."), TabSheet2);
+  CheckBox_KeepAlive = new QCheckBox(
+      QStringLiteral("同時接続数が 1 のときも http の接続を次のファイルに使う"), TabSheet2);
+  CheckBox_KeepAlive->setToolTip(
+      QStringLiteral("ﾃﾞﾌｫﾙﾄはオフ（1 ファイルごとに接続します）。https と、同時接続数が 2 "
+                     "以上のときは、いつも接続を使い続けます。"));
 
   auto* timeout = new QHBoxLayout;
   timeout->addWidget(new QLabel(QStringLiteral("タイムアウト "), TabSheet2));
@@ -192,6 +197,7 @@ QWidget* TForm_Option::BuildNetworkPage() {
   page->addLayout(ca);
   page->addWidget(new QLabel(QStringLiteral("Cookieファイル"), TabSheet2));
   page->addLayout(cookies);
+  page->addWidget(CheckBox_KeepAlive);
   page->addStretch();
   return TabSheet2;
 }
@@ -278,6 +284,7 @@ void TForm_Option::FormCreate() {
   CheckBox_PassSave->setChecked(Settings.PasswordSaving);
   Edit_CaFile->setText(Q(Settings.TrustedCaFile));
   Edit_CookieFile->setText(Q(Settings.CookieFile));
+  CheckBox_KeepAlive->setChecked(Settings.KeepAlive);
   Edit_Agent->setText(Q(Settings.Agent));
   Edit_Referer->setText(Q(Settings.Referer));
   Edit_MailAddr->setText(Q(Settings.MailAddress));
@@ -350,6 +357,7 @@ void TForm_Option::Button_OKClick() {
   Settings.PasswordSaving = CheckBox_PassSave->isChecked();
   Settings.TrustedCaFile = S(Edit_CaFile->text());
   Settings.CookieFile = S(Edit_CookieFile->text());
+  Settings.KeepAlive = CheckBox_KeepAlive->isChecked();
   Settings.Agent = S(Edit_Agent->text());
   Settings.Referer = S(Edit_Referer->text());
   Settings.MailAddress = S(Edit_MailAddr->text());

@@ -48,6 +48,7 @@ class TForm_Option : public QDialog {
   QPushButton* Button_CaFile;
   QLineEdit* Edit_CookieFile;
   QPushButton* Button_CookieFile;
+  QCheckBox* CheckBox_KeepAlive;
   QLineEdit* Edit_Agent;
   QLineEdit* Edit_Referer;
   QLineEdit* Edit_MailAddr;

@@ -240,6 +240,19 @@ class OptionsDialogTest : public QObject {
     }
   }
 
+  void keepAliveIsShownAndTakenOnOk() {
+    for (const bool stored : {false, true}) {
+      Form->Settings.KeepAlive = stored;
+      TForm_Option dialog(Form->Settings, Form->Model);
+      QVERIFY(dialog.CheckBox_KeepAlive->parentWidget() == dialog.TabSheet2);
+      QCOMPARE(dialog.CheckBox_KeepAlive->isChecked(), stored);
+      dialog.CheckBox_KeepAlive->setChecked(!stored);
+      QCOMPARE(Form->Settings.KeepAlive, stored);  // only OK takes it
+      dialog.Button_OK->click();
+      QCOMPARE(Form->Settings.KeepAlive, !stored);
+    }
+  }
+
   void transferPageFillsClampsAndStores() {
     struct Row {
       const char* Name;
