@@ -200,11 +200,12 @@ void THttpClient::ResumeStep() {
   switch (verdict.Kind) {
     case TResumeVerdict::TKind::Append:
       BodyKeepBytes = ResumeFrom;
-      // The range says how much follows; a chunked body keeps its own framing.
+      // The range says how much follows; a chunked body keeps its own framing but
+      // must decode to exactly that much.
       if (framing_.Kind != TBodyFraming::TKind::Chunked) {
         framing_.Kind = TBodyFraming::TKind::Length;
-        framing_.Length = verdict.BodyLength;
       }
+      framing_.Length = verdict.BodyLength;
       return;
     case TResumeVerdict::TKind::Refetch:
       refetch_whole_ = true;

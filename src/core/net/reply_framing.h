@@ -15,7 +15,9 @@ struct TBodyFraming {
     UntilClose,  // no usable length: up to a clean close of the connection
   };
   TKind Kind = TKind::UntilClose;
-  int64_t Length = -1;  // with Length
+  // With Length; with Chunked the exact size the decoded body must have when
+  // something else says it (the range of a resumed body), else -1.
+  int64_t Length = -1;
   // Whether the framing leaves the connection fit for another reply: never after a
   // body that ends with the close, nor when the header framed it in two ways.
   bool Reusable = false;

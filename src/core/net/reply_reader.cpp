@@ -50,6 +50,15 @@ void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
     output.Write(data, size);
     socket.ReceivedCount = output.Written();
   };
+  // A chunked body that must carry exactly framing.Length bytes (the rest of a file
+  // a range asked for) never writes one past them.
+  const auto write_within_length = [&](const char* data, size_t size) {
+    if (framing.Length >= 0 && static_cast<int64_t>(size) > framing.Length - output.Written()) {
+      throw ESockError("Reply cut: its chunked body carries more than the " +
+                       std::to_string(framing.Length) + " bytes its header says");
+    }
+    write(data, size);
+  };
   const TStreamSocket::TReceiveEnd end = socket.ReceiveInto(
       [&](const char* data, size_t size, bool& done) -> size_t {
         switch (framing.Kind) {
@@ -61,7 +70,7 @@ void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
             return take;
           }
           case TKind::Chunked: {
-            const size_t take = chunks.Feed(data, size, write);
+            const size_t take = chunks.Feed(data, size, write_within_length);
             done = chunks.Done() || chunks.Failed();
             return take;
           }
@@ -73,7 +82,14 @@ void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
       output.InMemory() ? "Socket capture aborted" : "Socket send aborted");
   if (chunks.Failed())
     throw ESockError("Reply cut: its chunked body is malformed: " + chunks.Error());
-  if (end == TStreamSocket::TReceiveEnd::Complete) return;
+  if (end == TStreamSocket::TReceiveEnd::Complete) {
+    if (framing.Kind == TKind::Chunked && framing.Length >= 0 &&
+        output.Written() != framing.Length) {
+      throw ESockError("Reply cut: its chunked body carries " + std::to_string(output.Written()) +
+                       " of the " + std::to_string(framing.Length) + " bytes its header says");
+    }
+    return;
+  }
   const std::string received = std::to_string(output.Written());
   switch (framing.Kind) {
     case TKind::Length:

@@ -20,7 +20,8 @@ int32_t StatusCodeOf(const std::string& header);
 
 // Receives a body framed as `framing` into `output`; socket.ReceivedCount counts its
 // bytes as they come. ESockError for a body that ends before its framing says
-// (cut, malformed chunks, or over TLS a close without close_notify).
+// (cut, malformed chunks, or over TLS a close without close_notify), and for a
+// chunked body of a known Length that decodes to another size.
 void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output);
 
 }  // namespace pellora

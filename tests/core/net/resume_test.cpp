@@ -2,17 +2,20 @@
 // appended to the bytes kept.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 
 #include "core/net/http_client.h"
 #include "core/net/resume_range.h"
+#include "net/expect_error.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
 
 namespace pellora {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::HasLine;
 using testing::Reply;
 using testing::TestConnection;
@@ -212,6 +215,57 @@ TEST_F(ResumeClientTest, EveryAnswerToARangeEndsByteExact) {
       EXPECT_FALSE(HasLine(server.Requests()[1], "Range: bytes=1000-"));
     }
     EXPECT_TRUE(Stored() == File) << Stored().size();
+  }
+}
+
+// A chunked body carries its own end, which must be the range's: more or fewer
+// bytes than the range says is a cut reply, and no byte past the range is stored.
+TEST_F(ResumeClientTest, AChunkedRestMustDecodeToExactlyItsRange) {
+  const auto chunked = [](const std::string& body) {
+    std::string text;
+    for (size_t at = 0; at < body.size(); at += 1500) {
+      const std::string piece = body.substr(at, 1500);
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      text += size + piece + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+  };
+  const std::string rest = File.substr(1000);
+  const struct {
+    std::string name;
+    std::string body;     // before chunking
+    std::string message;  // empty: appended
+  } cases[] = {
+      {"exactly the rest", rest, ""},
+      {"less than the range", rest.substr(0, 3999),
+       "Reply cut: its chunked body carries 3999 of the 4000 bytes its header says"},
+      {"more than the range", rest + "EVIL",
+       "Reply cut: its chunked body carries more than the 4000 bytes its header says"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(http.Body, std::ios::binary | std::ios::trunc) << File.substr(0, 1000);
+    http.ResumeFrom = 1000;
+    http.ResumeValidator = "\"v1\"";
+    // The connection stays open: only the chunked framing ends the body.
+    TestHttpServer server([&](TestConnection& connection) {
+      connection.ReadRequest();
+      connection.Send(Reply("206 Partial",
+                            {"Content-Range: bytes 1000-4999/5000", "Transfer-Encoding: chunked"},
+                            chunked(c.body)));
+      connection.WaitForClose(3s);
+    });
+    if (c.message.empty()) {
+      http.Get(server.Origin() + "/f.bin");
+      EXPECT_EQ(http.ReplyCode, 206);
+      EXPECT_TRUE(Stored() == File) << Stored().size();
+      continue;
+    }
+    testing::ExpectError<ESockError>([&] { http.Get(server.Origin() + "/f.bin"); }, c.message);
+    const std::string stored = Stored();
+    EXPECT_LE(stored.size(), File.size());
+    EXPECT_TRUE(stored == File.substr(0, stored.size())) << stored.size();
   }
 }
 
