@@ -527,15 +527,18 @@ void THttpClient::RemoveHeader() {
   // HTTP/1.1 keeps a connection unless it says otherwise; HTTP/1.0 only when it says so.
   reply_keeps_ = Upper(NthWord(text.substr(0, text.find('\n')), ' ', 1)) == "HTTP/1.1";
   const TReplyHeader header = ParseReplyHeader(text);
+  // A close anywhere wins: the server ends the connection, whatever else it says.
+  bool closes = false;
   for (const auto& [name, value] : header.Fields) {
     if (SameFieldName(name, "Location")) {
       redirect_target_ = value;
     } else if (SameFieldName(name, "Connection") || SameFieldName(name, "Proxy-Connection")) {
       const std::string lower = Lower(value);
-      if (lower.find("close") != std::string::npos) reply_keeps_ = false;
+      if (lower.find("close") != std::string::npos) closes = true;
       if (lower.find("keep-alive") != std::string::npos) reply_keeps_ = true;
     }
   }
+  if (closes) reply_keeps_ = false;
   // These replies never have a body, whatever their header says.
   const bool bodiless = command_ == CmdType::CmdHEAD || ReplyCode == 204 || ReplyCode == 304;
   framing_ = FrameOfReply(header, bodiless);

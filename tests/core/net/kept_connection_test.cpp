@@ -168,6 +168,29 @@ TEST_P(KeptConnectionTest, AChunkedReplyKeepsTheConnectionUnlessItAlsoHasALength
   }
 }
 
+TEST_P(KeptConnectionTest, AReplyThatSaysCloseAnywhereEndsTheConnection) {
+  for (const char* fields :
+       {"Connection: close, keep-alive\r\n", "Connection: close\r\nConnection: keep-alive\r\n",
+        "Connection: keep-alive\r\nProxy-Connection: close\r\n"}) {
+    SCOPED_TRACE(fields);
+    // This server would answer more on the connection: only its words end it.
+    TestHttpServer server(
+        [&](TestConnection& connection) {
+          for (std::string request; !(request = connection.ReadRequest()).empty();) {
+            connection.Send(std::string("HTTP/1.1 200 OK\r\n") + fields +
+                            "Content-Length: 2\r\n\r\nok");
+          }
+        },
+        Options(GetParam()));
+    for (const char* path : {"/a", "/b"}) {
+      http.Get(server.Origin() + path);
+      EXPECT_EQ(http.Body, "ok");
+    }
+    EXPECT_EQ(server.Connections(), 2);
+    http.Disconnect();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, KeptConnectionTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
 
