@@ -541,6 +541,7 @@ void THttpClient::RemoveHeader() {
   if (closes) reply_keeps_ = false;
   // These replies never have a body, whatever their header says.
   const bool bodiless = command_ == CmdType::CmdHEAD || ReplyCode == 204 || ReplyCode == 304;
+  if (!bodiless) RefuseHiddenFramingFields(text);
   framing_ = FrameOfReply(header, bodiless);
   if (framing_.Kind == TBodyFraming::TKind::Length) ExpectedLength = framing_.Length;
 }

@@ -1,5 +1,6 @@
 #include "core/net/reply_framing.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -96,6 +97,27 @@ TBodyFraming FrameOfReply(const TReplyHeader& header, bool bodiless) {
     framing.Reusable = true;
   }
   return framing;
+}
+
+void RefuseHiddenFramingFields(std::string_view text) {
+  text.remove_prefix(std::min(text.size(), text.find('\n') + 1));  // the status line
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    const size_t colon = line.find(':');
+    // A line that starts with a blank continues the field before it.
+    if (colon == std::string_view::npos || line.empty() || line[0] == ' ' || line[0] == '\t') {
+      continue;
+    }
+    const std::string_view name = line.substr(0, colon);
+    const std::string_view bare = TrimBlanks(name);
+    if (bare.size() != name.size() &&
+        (SameFieldName(bare, "Transfer-Encoding") || SameFieldName(bare, "Content-Length"))) {
+      throw ESockError("Reply not stored: its header has a blank before the colon of " +
+                       std::string(bare));
+    }
+  }
 }
 
 }  // namespace pellora

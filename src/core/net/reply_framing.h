@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/net/reply_header.h"
 
@@ -29,5 +30,10 @@ struct TBodyFraming {
 // ambiguous (different Content-Length values) or uses a transfer coding other than
 // chunked: such a body cannot be told apart from what follows it.
 TBodyFraming FrameOfReply(const TReplyHeader& header, bool bodiless);
+
+// Raises ESockError when a line of the header `text` names Transfer-Encoding or
+// Content-Length with blanks before its colon. Such a line is no field here, yet
+// others read it as the field, so where the body ends would be a guess.
+void RefuseHiddenFramingFields(std::string_view text);
 
 }  // namespace pellora
