@@ -3,18 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/net/text_fields.h"
+
 namespace pellora {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 void TChunkedDecoder::Fail(std::string why) {
   state_ = TState::Failed;
@@ -47,7 +38,7 @@ void TChunkedDecoder::SizeLineEnded() {
   size_t i = 0;
   int64_t size = 0;
   for (; i < line_.size(); ++i) {
-    const int digit = HexValue(line_[i]);
+    const int digit = HexDigitValue(line_[i]);
     if (digit < 0) break;
     if (size > (INT64_MAX >> 4)) return Fail("a chunk size does not fit 63 bits");
     size = size * 16 + digit;

@@ -2,6 +2,13 @@
 
 namespace pellora {
 
+int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string NthWord(std::string_view text, char delimiter, int n) {
   if (n < 1) return {};
   size_t start = 0;

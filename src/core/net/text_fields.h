@@ -14,6 +14,9 @@ std::string NthWord(std::string_view text, char delimiter, int n);
 // fewer than n of them.
 size_t NthPos(std::string_view text, char delimiter, int n);
 
+// The value of a hexadecimal digit (either case); -1 for any other character.
+int HexDigitValue(char c);
+
 // Writes the text followed by CR LF.
 void StreamLn(std::ostream& stream, std::string_view text);
 

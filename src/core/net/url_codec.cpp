@@ -1,17 +1,8 @@
 #include "core/net/url_codec.h"
 
+#include "core/net/text_fields.h"
+
 namespace pellora {
-
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::string TUrlCodec::Encode(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -40,9 +31,9 @@ std::string TUrlCodec::Decode(std::string_view text) {
     const char c = text[i];
     if (c == '+') {
       result += ' ';
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      result += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+    } else if (c == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+               HexDigitValue(text[i + 2]) >= 0) {
+      result += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
     } else {
       result += c;
