@@ -160,13 +160,13 @@ bool TThread_Operation::LoadCookieFile() {
   }
 }
 
-void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number) {
+void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number, bool currentStored) {
   // The local name it gets if every number before it is stored. That is its name
   // for sure when it is the next to store, or when missing files use up their
   // local numbers too; otherwise it is only a guess until its turn comes.
   const int32_t offset = static_cast<int32_t>(static_cast<int64_t>(number) - FromNumber);
   const TStepNames names = Naming.Names(number, WrapAdd(ToNumber, offset));
-  const bool certain = offset == 0 || !PackNumbers;
+  const bool certain = offset == (currentStored ? 1 : 0) || !PackNumbers;
   if (certain) {
     // No request for a file that will be skipped.
     if (SkipExisting && PathExists(names.LocalPath)) return;
@@ -206,6 +206,14 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
         [this](const TRetryNotice& notice) { Host.Synchronize([&] { Host.ShowRetry(notice); }); });
   }
   if (skip) fetched.reset();  // fetched ahead of its turn, but the file is there now
+  // A file that will be stored lets the run go on: what the next step would send
+  // goes now, so the next transfer overlaps storing this one.
+  if (fetched && !fetched->Failure && (fetched->ReplyCode == 200 || fetched->ResumedFrom > 0)) {
+    for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + FetchOptions.Connections;
+         ++NextToSubmit) {
+      SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit), true);
+    }
+  }
 
   Host.Synchronize([&] {
     TStepResult result{FromNumber, ToNumber, names.Url, names.LocalPath};

@@ -88,7 +88,8 @@ class TThread_Operation {
   // Every number in turn, until the end, a stop or too many missing in a row.
   void Sequence(TFetcher& fetcher);
   // Hands one number to the fetch threads, unless it is to be skipped.
-  void SubmitAhead(TFetcher& fetcher, int32_t number);
+  // `currentStored`: the file now in turn is known to be stored.
+  void SubmitAhead(TFetcher& fetcher, int32_t number, bool currentStored = false);
   // One number: show it, wait for its transfer, store it, count it.
   void FileStep(TFetcher& fetcher);
   // Stores a fetched file, asks after a missing one, counts (synchronized).

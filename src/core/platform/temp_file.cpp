@@ -11,10 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "core/platform/file_system.h"
 
@@ -22,13 +21,9 @@ namespace pellora {
 
 namespace {
 
-constexpr std::string_view kMarkerFirstLine = "Pellora partial file";
 constexpr std::string_view kPartTag = ".pel-part";
-constexpr std::string_view kMarkerSuffix = ".meta";
 constexpr std::string_view kPageSuffix = ".page";
 constexpr int kPartialNames = 16;  // the first name and ".1" to ".15"
-constexpr size_t kMaxMarker = 64 * 1024;
-constexpr size_t kMaxValidator = 1024;
 
 [[noreturn]] void Fail(const std::string& path, int error, const std::string& operation) {
   throw EFileError(path, error, operation + " " + path + ": " + std::strerror(error));
@@ -47,10 +42,6 @@ void RefuseReadOnly(const std::string& target) {
 
 std::string PartialName(const std::string& family, int number) {
   return number == 0 ? family : family + "." + std::to_string(number);
-}
-
-std::string MarkerOf(const std::string& part) {
-  return part + std::string(kMarkerSuffix);
 }
 
 std::string PageOf(const std::string& part) {
@@ -74,85 +65,38 @@ std::string HashText(std::string_view text) {
   return hex;
 }
 
-// What a marker says. Url and Validator are empty when it says nothing usable.
-struct TMarker {
-  std::string Url;
-  std::string Validator;
+// Folders whose file system keeps no mark attributes: their partials go straight
+// to marker files instead of making and removing a partial to find out each time.
+class TFoldersWithoutAttributes {
+ public:
+  bool Contains(const std::string& folder) {
+    std::lock_guard lock(Mutex);
+    return Folders.count(folder) > 0;
+  }
+  void Add(const std::string& folder) {
+    std::lock_guard lock(Mutex);
+    Folders.insert(folder);
+  }
+
+ private:
+  std::mutex Mutex;
+  std::set<std::string> Folders;
 };
 
-std::string MarkerText(const std::string& url, const std::string& validator) {
-  return std::string(kMarkerFirstLine) + "\nurl " + url + "\nvalidator " + validator + "\nend\n";
+TFoldersWithoutAttributes& FoldersWithoutAttributes() {
+  static TFoldersWithoutAttributes folders;
+  return folders;
 }
 
-// nullopt when the text is not a marker (no fixed first line): not Pellora's.
-std::optional<TMarker> ParseMarker(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) break;  // an unfinished line counts for nothing
-    lines.push_back(text.substr(0, lf));
-    text.remove_prefix(lf + 1);
-  }
-  if (lines.empty() || lines[0] != kMarkerFirstLine) return std::nullopt;
-  TMarker marker;
-  // A marker cut short by a crash (no "end" line) is Pellora's, but says nothing.
-  if (lines.size() < 4 || !lines[1].starts_with("url ") || !lines[2].starts_with("validator ") ||
-      lines[3] != "end") {
-    return marker;
-  }
-  const std::string_view validator = lines[2].substr(10);
-  for (const char c : validator) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) {
-      return marker;
-    }
-  }
-  if (validator.size() > kMaxValidator) return marker;
-  marker.Url = lines[1].substr(4);
-  marker.Validator = validator;
-  return marker;
-}
-
-// Rewrites a marker in place: its first line stays as it was even when a crash
-// cuts the write short.
-void WriteMarker(int fd, const std::string& path, const std::string& url,
-                 const std::string& validator) {
-  const std::string text = MarkerText(url, validator);
-  if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
-      ::ftruncate(fd, static_cast<off_t>(text.size())) != 0) {
-    Fail(path, errno != 0 ? errno : EIO, "cannot write");
-  }
-}
-
-// Locks the marker open as `fd` and reads it. nullopt when another holds it, it is
-// no marker, or `path` names another file by now (`moved`: worth another look).
-std::optional<TMarker> LockMarker(int fd, const std::string& path, bool& moved) {
-  moved = false;
-  struct stat held {
-  }, named{};
-  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
-      held.st_size > static_cast<off_t>(kMaxMarker)) {
-    return std::nullopt;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return std::nullopt;
-  if (::lstat(path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
-      held.st_dev != named.st_dev) {
-    moved = true;
-    return std::nullopt;
-  }
-  std::string text(static_cast<size_t>(held.st_size), '\0');
-  const ssize_t got = ::pread(fd, text.data(), text.size(), 0);
-  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
-  return ParseMarker(text);
-}
-
-// Removes a partial, its page file and then its marker, whose lock the caller holds.
-void RemovePartial(const std::string& part) {
+// Removes a partial, its page file and then its marker file, if it has one; the
+// caller holds the partial's lock.
+void RemovePartial(const std::string& part, TMarkKind kind) {
   ::unlink(PageOf(part).c_str());
   ::unlink(part.c_str());
-  ::unlink(MarkerOf(part).c_str());
+  if (kind == TMarkKind::File) ::unlink(MarkerFileOf(part).c_str());
 }
 
-// Opens (creating it when absent) a file that a held marker covers, with the
+// Opens (creating it when absent) a file that a held mark covers, with the
 // permissions of a normally created file; never through a link.
 TFd OpenCovered(const std::string& path, int flags) {
   TFd fd(::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -168,7 +112,8 @@ std::string PartialFilePath(const std::string& target, const TPartialOrigin& ori
   const auto [folder, name] = SplitPath(target);
   if (origin.NamedByUrl) return folder + std::string(kPartTag) + "-" + HashText(origin.Url);
   // ".", the tag, ".15" and the longer of the marker's and the page file's suffix.
-  constexpr size_t kDecoration = 1 + kPartTag.size() + 3 + kMarkerSuffix.size();
+  constexpr size_t kDecoration = 1 + kPartTag.size() + 3 + kMarkerFileSuffix.size();
+  static_assert(kMarkerFileSuffix.size() >= kPageSuffix.size());
   std::string shortened = name;
   if (shortened.size() + kDecoration > NAME_MAX) {
     size_t keep = NAME_MAX - kDecoration;
@@ -189,80 +134,151 @@ TTempFile::TTempFile(std::string target, TTargetCheck check, TPartialOrigin orig
 }
 
 bool TTempFile::TryTake(const std::string& part) {
-  const std::string marker = MarkerOf(part);
+  const std::string folder = SplitPath(part).first;
+  if (FoldersWithoutAttributes().Contains(folder)) return TryTakeWithMarkerFile(part);
+  // A partial removed or replaced while it was being looked at is looked at again.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    TFd file(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (file.Get() >= 0) return TakeNew(part, file);
+    if (errno != EEXIST) Fail(TargetPath, errno, "cannot create a file beside");
+    file.Reset(::open(part.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    const TLocked locked = LockMarked(file.Get(), part, TMarkKind::Attribute);
+    switch (locked.Outcome) {
+      case TLockOutcome::Marked:
+        return TakeOver(part, file, TMarkKind::Attribute, locked.Mark);
+      case TLockOutcome::Busy:
+        return false;
+      case TLockOutcome::Moved:
+        continue;
+      case TLockOutcome::Unmarked:
+        // Pellora's only if a marker file beside says so.
+        file.Reset();
+        return Occupied(MarkerFileOf(part)) && TryTakeWithMarkerFile(part);
+    }
+  }
+  return false;
+}
+
+bool TTempFile::TakeNew(const std::string& part, TFd& file) {
+  // Only a look that found it unmarked can hold the lock, and only for a moment.
+  if (::flock(file.Get(), LOCK_EX) != 0) {
+    const int error = errno;
+    ::unlink(part.c_str());
+    Fail(TargetPath, error, "cannot create a file beside");
+  }
+  // A marker file beside is a partial's that a crash left on its way in or out:
+  // it decides, as a marker file. A page file without a mark is not Pellora's.
+  const bool markerFile = Occupied(MarkerFileOf(part));
+  const bool foreignPage = !markerFile && Occupied(PageOf(part));
+  if (!markerFile && !foreignPage && WriteMarkAttribute(file.Get(), Url, "")) {
+    Take(part, file, TMarkKind::Attribute);
+    PartEmpty = true;
+    return true;
+  }
+  const int error = errno;
+  ::unlink(part.c_str());
+  file.Reset();
+  if (foreignPage) return false;
+  if (!markerFile && (error == ENOTSUP || error == EOPNOTSUPP)) {
+    FoldersWithoutAttributes().Add(SplitPath(part).first);
+  }
+  return TryTakeWithMarkerFile(part);  // no attributes here (or none this long)
+}
+
+bool TTempFile::TryTakeWithMarkerFile(const std::string& part) {
+  const std::string marker = MarkerFileOf(part);
   // A marker removed or replaced while it was being looked at is looked at again.
   for (int attempt = 0; attempt < 10; ++attempt) {
     TFd fd(::open(marker.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (fd.Get() >= 0) return TakeNew(part, fd);
+    if (fd.Get() >= 0) return TakeNewWithMarkerFile(part, fd);
     if (errno != EEXIST) Fail(TargetPath, errno, "cannot create a file beside");
     fd.Reset(::open(marker.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) {
       if (errno == ENOENT) continue;
       return false;
     }
-    bool moved = false;
-    const std::optional<TMarker> found = LockMarker(fd.Get(), marker, moved);
-    if (moved) continue;
-    if (!found) return false;
-    return TakeOver(part, fd, found->Url, found->Validator);
+    const TLocked locked = LockMarked(fd.Get(), marker, TMarkKind::File);
+    if (locked.Outcome == TLockOutcome::Moved) continue;
+    if (locked.Outcome != TLockOutcome::Marked) return false;
+    return TakeOver(part, fd, TMarkKind::File, locked.Mark);
   }
   return false;
 }
 
-bool TTempFile::TakeNew(const std::string& part, TFd& marker) {
-  const std::string markerPath = MarkerOf(part);
-  // Only a look that found it empty can hold the lock, and only for a moment.
+bool TTempFile::TakeNewWithMarkerFile(const std::string& part, TFd& marker) {
+  const std::string markerPath = MarkerFileOf(part);
   if (::flock(marker.Get(), LOCK_EX) != 0) {
     const int error = errno;
     ::unlink(markerPath.c_str());
     Fail(TargetPath, error, "cannot create a file beside");
   }
-  // What is there without a marker is not Pellora's: left alone, under another name.
+  // What is there without a mark is not Pellora's: left alone, under another name.
   if (Occupied(part) || Occupied(PageOf(part))) {
     ::unlink(markerPath.c_str());
     return false;
   }
   try {
-    WriteMarker(marker.Get(), markerPath, Url, "");
+    MarkerSize = WriteMarkerFile(marker.Get(), markerPath, 0, Url, "");
   } catch (const EFileError&) {
     ::unlink(markerPath.c_str());
     throw;
   }
-  TFd file(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (file.Get() < 0 || ::fchmod(file.Get(), NewFileMode()) != 0) {
+  // Created as any new file is (umask, or the folder's default permissions).
+  const TFd file(::open(part.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (file.Get() < 0) {
     const int error = errno;
-    if (file.Get() >= 0) ::unlink(part.c_str());
     ::unlink(markerPath.c_str());
     if (error == EEXIST) return false;  // appeared meanwhile: not Pellora's
     Fail(TargetPath, error, "cannot create a file beside");
   }
-  PartPath = BodyPath = part;
-  Marker.Reset(marker.Release());
+  Take(part, marker, TMarkKind::File);
+  PartEmpty = true;
   return true;
 }
 
-bool TTempFile::TakeOver(const std::string& part, TFd& marker, const std::string& url,
-                         const std::string& validator) {
+bool TTempFile::TakeOver(const std::string& part, TFd& lock, TMarkKind kind,
+                         const TPartialMark& mark) {
   ::unlink(PageOf(part).c_str());
-  const TFd file = OpenCovered(part, O_RDWR);
+  const TFd opened = kind == TMarkKind::File ? OpenCovered(part, O_RDWR) : TFd(-1);
+  const int file = kind == TMarkKind::File ? opened.Get() : lock.Get();
   struct stat info {};
-  if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) return false;
-  PartPath = BodyPath = part;
-  Marker.Reset(marker.Release());
-  if (!Url.empty() && url == Url && !validator.empty() && info.st_size > 0) {
-    KeptValidator = validator;  // bytes of this URL that the next request resumes
+  if (file < 0 || ::fstat(file, &info) != 0) return false;
+  Take(part, lock, kind);
+  MarkerSize = SIZE_MAX;  // as a killed run left it
+  if (!Url.empty() && !mark.Validator.empty() && info.st_size > 0 &&
+      mark.UrlDigest == UrlDigestOf(Url)) {
+    KeptValidator = mark.Validator;  // bytes of this URL that the next request resumes
     return true;
   }
   // Another URL's bytes, or bytes nothing identifies: of no use, and never resumed.
-  WriteMarker(Marker.Get(), MarkerOf(part), Url, "");
-  if (::ftruncate(file.Get(), 0) != 0) Fail(part, errno, "cannot write");
+  WriteMark("");
+  if (::ftruncate(file, 0) != 0) Fail(part, errno, "cannot write");
+  PartEmpty = true;
   return true;
+}
+
+void TTempFile::Take(const std::string& part, TFd& lock, TMarkKind kind) {
+  PartPath = BodyPath = part;
+  Kind = kind;
+  Lock.Reset(lock.Release());
+}
+
+void TTempFile::WriteMark(const std::string& validator) {
+  if (Kind == TMarkKind::File) {
+    MarkerSize = WriteMarkerFile(Lock.Get(), MarkerFileOf(PartPath), MarkerSize, Url, validator);
+  } else if (!WriteMarkAttribute(Lock.Get(), Url, validator)) {
+    Fail(PartPath, errno, "cannot write");
+  }
 }
 
 TTempFile::~TTempFile() {
   if (Stored) return;
-  ::unlink(PageOf(PartPath).c_str());
-  if (Complete || ResumableBytes() == 0) RemovePartial(PartPath);
+  if (PageMade) ::unlink(PageOf(PartPath).c_str());
+  if (Complete || ResumableBytes() == 0) RemovePartial(PartPath, Kind);
 }
 
 int64_t TTempFile::ResumableBytes() const {
@@ -275,7 +291,7 @@ int64_t TTempFile::ResumableBytes() const {
 
 void TTempFile::RecordValidator(const std::string& validator) {
   if (validator == KeptValidator) return;
-  WriteMarker(Marker.Get(), MarkerOf(PartPath), Url, validator);
+  WriteMark(validator);
   KeptValidator = validator;
 }
 
@@ -284,18 +300,23 @@ std::string TTempFile::PrepareBody(bool isFile, int64_t keepBytes, const std::st
   if (isFile) {
     BodyPath = PartPath;
     if (keepBytes > 0) return BodyPath;  // the rest, under the validator recorded
-    // Emptied first: a crash in between leaves no bytes under a new validator.
-    if (::truncate(PartPath.c_str(), 0) != 0) Fail(PartPath, errno, "cannot write");
+    // Emptied first: a crash in between leaves no bytes under a new validator. An
+    // empty one is left as it is: truncating it makes some file systems flush the
+    // file to disk on close, which costs more than a small transfer.
+    if (!PartEmpty && ::truncate(PartPath.c_str(), 0) != 0) Fail(PartPath, errno, "cannot write");
     RecordValidator(validator);
+    PartEmpty = false;  // what comes next is written into it
     return BodyPath;
   }
   if (ResumableBytes() > 0) {
     BodyPath = PageOf(PartPath);
+    PageMade = true;
     if (OpenCovered(BodyPath, O_WRONLY).Get() < 0) Fail(BodyPath, errno, "cannot create");
     return BodyPath;
   }
   RecordValidator("");
   BodyPath = PartPath;
+  PartEmpty = false;
   return BodyPath;
 }
 
@@ -312,9 +333,17 @@ void TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers) {
   if (::rename(BodyPath.c_str(), target.c_str()) != 0) Fail(target, errno, "cannot store");
   Stored = true;
   TargetPath = target;
-  ::unlink((BodyPath == PartPath ? PageOf(PartPath) : PartPath).c_str());
-  ::unlink(MarkerOf(PartPath).c_str());
-  Marker.Reset();
+  if (BodyPath != PartPath) {
+    ::unlink(PartPath.c_str());
+  } else {
+    // Taken off once stored: a crash before leaves a stored file with it, which
+    // harms nothing; one after would leave a whole body under a partial's name
+    // that nothing proves is Pellora's.
+    if (Kind == TMarkKind::Attribute) RemoveMarkAttribute(Lock.Get());
+    if (PageMade) ::unlink(PageOf(PartPath).c_str());
+  }
+  if (Kind == TMarkKind::File) ::unlink(MarkerFileOf(PartPath).c_str());
+  Lock.Reset();
   leftovers.RemoveFor(Family);
 }
 
@@ -339,20 +368,23 @@ void TTempLeftovers::RemoveFor(const std::string& family) {
       const dirent* entry = ::readdir(dir.get());
       if (entry == nullptr) break;
       const std::string_view name = entry->d_name;
-      if (name.starts_with('.') && name.ends_with(kMarkerSuffix) &&
-          name.find(kPartTag) != std::string_view::npos) {
+      if (name.starts_with('.') && name.find(kPartTag) != std::string_view::npos) {
         scanned->second.emplace(name);
       }
     }
   }
   for (int number = 0; number < kPartialNames; ++number) {
     const std::string part = folder + PartialName(first, number);
-    const std::string marker = MarkerOf(part);
-    if (scanned->second.erase(SplitPath(marker).second) == 0) continue;
-    const TFd fd(::open(marker.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    bool moved = false;
-    // Only a marker that is Pellora's and that no run holds covers files to remove.
-    if (fd.Get() >= 0 && LockMarker(fd.Get(), marker, moved)) RemovePartial(part);
+    const std::string marker = MarkerFileOf(part);
+    const bool hasMarkerFile = scanned->second.erase(SplitPath(marker).second) > 0;
+    if (scanned->second.erase(SplitPath(part).second) == 0 && !hasMarkerFile) continue;
+    // Only a mark that is Pellora's and whose partial no run holds covers files to remove.
+    const TMarkKind kind = hasMarkerFile ? TMarkKind::File : TMarkKind::Attribute;
+    const std::string& marked = hasMarkerFile ? marker : part;
+    const TFd fd(::open(marked.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() >= 0 && LockMarked(fd.Get(), marked, kind).Outcome == TLockOutcome::Marked) {
+      RemovePartial(part, kind);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "core/platform/partial_mark.h"
 #include "core/platform/unique_fd.h"
 
 namespace pellora {
@@ -24,25 +25,24 @@ class TTempLeftovers;
 //
 // Names. The partial of "DIR/img001.jpg" is "DIR/.img001.jpg.pel-part" (the name
 // shortened to fit); named by URL it is "DIR/.pel-part-" + 16 hex digits of a hash
-// of the URL. Beside it, "<partial>.meta" is its marker: a fixed first line, the URL
-// and the validator (ETag or Last-Modified) of the reply whose body the partial
-// holds. Only a marker proves that a partial is Pellora's: a name alone proves
-// nothing, so a file without one is never written, reused or removed, whatever its
-// name. A body that is not the file (an error page, a redirect) while the partial
-// holds bytes worth keeping goes to "<partial>.page", under the same marker. When a
+// of the URL. Its mark (see TPartialMark) says that it is Pellora's, the URL and
+// the validator of the reply whose body it holds: a name alone proves nothing, so
+// a file without a mark is never written, reused or removed, whatever its name. A
+// body that is not the file (an error page, a redirect) while the partial holds
+// bytes worth keeping goes to "<partial>.page", under the same mark. When a
 // partial's name is taken (another run or thread writes it, or a file that is not
 // Pellora's is there), ".1" to ".15" after it give the next names.
 //
-// Order, so that a killed run never leaves a marker that lies: a marker is made
-// before its partial and removed after it; a partial is cut back to what its
+// Order, so that a killed run never leaves a mark that lies: a mark is made with
+// its partial, before any byte, and goes with it; a partial is cut back to what its
 // validator covers before the validator is recorded, and a validator is recorded
 // before a body is appended.
 //
-// Lock. The marker is locked (flock) while its partial is in use: a partial whose
-// marker another run or thread holds is never touched.
+// Lock. The partial (or its marker file) is locked (flock) while in use: a partial
+// that another run or thread holds is never touched.
 //
 // When the object goes without being stored, a partial with bytes and a validator
-// whose body broke off stays, marker and all, so that the next try (later in the
+// whose body broke off stays, mark and all, so that the next try (later in the
 // run, or in a later run) asks for the rest; anything else of it is removed. A
 // killed run leaves everything as it was, for the next run to resume or clear.
 class TTempFile {
@@ -96,9 +96,12 @@ class TTempFile {
   // Takes the partial `part` if it is free and Pellora's or not there at all;
   // false when it is in use or not Pellora's.
   bool TryTake(const std::string& part);
-  bool TakeNew(const std::string& part, TFd& marker);
-  bool TakeOver(const std::string& part, TFd& marker, const std::string& url,
-                const std::string& validator);
+  bool TakeNew(const std::string& part, TFd& file);
+  bool TryTakeWithMarkerFile(const std::string& part);
+  bool TakeNewWithMarkerFile(const std::string& part, TFd& marker);
+  bool TakeOver(const std::string& part, TFd& lock, TMarkKind kind, const TPartialMark& mark);
+  void Take(const std::string& part, TFd& lock, TMarkKind kind);
+  void WriteMark(const std::string& validator);
   void RecordValidator(const std::string& validator);
 
   std::string TargetPath;
@@ -107,9 +110,13 @@ class TTempFile {
   std::string PartPath;  // the partial taken
   std::string BodyPath;  // the partial, or its page file
   std::string KeptValidator;
+  TMarkKind Kind = TMarkKind::Attribute;
+  size_t MarkerSize = 0;   // of a marker file
+  bool PartEmpty = false;  // known to hold no bytes: nothing to cut back
+  bool PageMade = false;   // a page file may be there
   bool Stored = false;
   bool Complete = false;
-  TFd Marker{-1};  // holds the lock
+  TFd Lock{-1};  // the partial, or its marker file; holds the lock
 };
 
 // The path of the first partial of `target` (see TTempFile).
@@ -125,7 +132,7 @@ class TTempLeftovers {
   void RemoveFor(const std::string& family);
 
  private:
-  // Per folder: the names of markers found in it.
+  // Per folder: the names of partials and marker files found in it.
   std::map<std::string, std::set<std::string>> Found;
 };
 

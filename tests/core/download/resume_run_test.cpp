@@ -20,6 +20,7 @@
 #include "download/recording_host.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
+#include "partial_marks.h"
 #include "temp_dir.h"
 
 namespace pellora {
@@ -241,7 +242,7 @@ TEST_F(ResumeRunTest, ALaterRunResumesWhatAnEarlierOneLeft) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       EXPECT_TRUE(WIFSIGNALED(status));
     }
-    EXPECT_EQ(Names(), (std::set<std::string>{".t1.txt.pel-part", ".t1.txt.pel-part.meta"}));
+    EXPECT_EQ(Names(), WithMarks(Dir.File("to"), {".t1.txt.pel-part"}));
     EXPECT_EQ(PartialSize(), kHalf);
 
     const TThread_Operation& run = Run();
@@ -325,8 +326,7 @@ TEST_F(ResumeRunTest, APartialInUseIsLeftToItsHolder) {
   EXPECT_FALSE(HasLine(Request(0), Range(13)));
   EXPECT_TRUE(Dir.Read("to/t1.txt") == FileOf("/d/f1.txt"));
   EXPECT_EQ(Dir.Read("to/.t1.txt.pel-part"), "being written");
-  EXPECT_EQ(Names(),
-            (std::set<std::string>{"t1.txt", ".t1.txt.pel-part", ".t1.txt.pel-part.meta"}));
+  EXPECT_EQ(Names(), WithMarks(Dir.File("to"), {"t1.txt", ".t1.txt.pel-part"}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "download/recording_host.h"
 #include "net/test_http_server.h"
 #include "net/test_pki.h"
+#include "partial_marks.h"
 #include "temp_dir.h"
 
 namespace pellora {
@@ -210,8 +211,11 @@ TEST_F(ThreadOperationTest, QuestionAfterAMissingFile) {
   Host.Asked.clear();
   Host.Messages.clear();
   Host.Answers = {TErrorChoice::Stop};
+  const size_t before = Server.Requests().size();
   const TThread_Operation& stopped = Run();
   EXPECT_EQ(Host.Asked, std::vector<std::string>{Server.Origin() + "/d/f2.txt"});
+  // One connection asks for the next file only once the one before is known good.
+  EXPECT_EQ(Server.Requests().size() - before, 2u);
   EXPECT_TRUE(stopped.StoppedEarly);
   EXPECT_EQ(stopped.EndReason, TRunEnd::StoppedByUser);
   ASSERT_EQ(Host.Messages.size(), 1u);
@@ -425,8 +429,8 @@ TEST_F(ThreadOperationTest, TheBodyIsWrittenBesideItsTarget) {
   const TThread_Operation& run = Run();
   EXPECT_EQ(run.DownloadCount, 1);
   std::set<std::string> during = users;
-  during.insert({".t1.txt.pel-part", ".t1.txt.pel-part.meta"});
-  EXPECT_EQ(SeenDuring, during);
+  during.insert(".t1.txt.pel-part");
+  EXPECT_EQ(SeenDuring, WithMarks(ToDir, during));
   std::set<std::string> after = users;
   after.insert("t1.txt");
   EXPECT_EQ(Entries(ToDir), after);
@@ -435,6 +439,7 @@ TEST_F(ThreadOperationTest, TheBodyIsWrittenBesideItsTarget) {
   struct stat info {};
   ASSERT_EQ(::stat(Dir.File("to/t1.txt").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, NewFileMode()) << "a stored file gets the usual permissions";
+  EXPECT_EQ(MarkAttributeOf(Dir.File("to/t1.txt")), "") << "nor a partial's mark";
 }
 
 TEST_F(ThreadOperationTest, AnAddressTheClientCannotUseEndsTheRun) {

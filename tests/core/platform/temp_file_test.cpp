@@ -12,12 +12,20 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "core/platform/file_system.h"
+#include "core/platform/partial_mark.h"
 #include "core/platform/text_codec.h"
+#include "partial_marks.h"
 #include "temp_dir.h"
 
 namespace pellora {
+
+void PrintTo(TMarkKind kind, std::ostream* out) {
+  *out << (kind == TMarkKind::Attribute ? "attribute" : "marker file");
+}
+
 namespace {
 
 std::set<std::string> Entries(const TTempDir& dir) {
@@ -48,16 +56,59 @@ void LeavePartial(const std::string& target, const std::string& url, const std::
   WriteBody(temp, bytes);
 }
 
-TEST(TTempFile, CommitReplacesTheTargetWholeWithTheUsualMode) {
-  TTempDir dir;
+// Every case runs with partials marked by an attribute and by a marker file, as on
+// a file system without attributes.
+class TTempFileTest : public testing::TestWithParam<TMarkKind> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == TMarkKind::Attribute && !FolderKeepsAttributes(Dir.Path)) {
+      GTEST_SKIP() << "the test folder's file system keeps no attributes";
+    }
+    UseMarkerFilesOnly(GetParam() == TMarkKind::File);
+  }
+  void TearDown() override { UseMarkerFilesOnly(false); }
+
+  // `names` with the marker file of each partial among them, where there is one.
+  std::set<std::string> Marked(std::set<std::string> names) const {
+    if (GetParam() == TMarkKind::Attribute) return names;
+    for (const std::string& name : std::set<std::string>(names)) {
+      if (name.ends_with(".pel-part") || name.find(".pel-part.") != std::string::npos) {
+        names.insert(name + ".meta");
+      }
+    }
+    return names;
+  }
+  void Mark(const std::string& part, const std::string& text) const {
+    if (GetParam() == TMarkKind::File) {
+      dir.Write(part + ".meta", text);
+    } else {
+      ASSERT_TRUE(SetMarkAttribute(dir.File(part), text));
+    }
+  }
+  std::string MarkOf(const std::string& part) const {
+    return GetParam() == TMarkKind::File ? dir.Read(part + ".meta")
+                                         : MarkAttributeOf(dir.File(part));
+  }
+
+  TTempDir Dir;
+  const TTempDir& dir = Dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Marks, TTempFileTest,
+                         testing::Values(TMarkKind::Attribute, TMarkKind::File),
+                         [](const testing::TestParamInfo<TMarkKind>& info) {
+                           return info.param == TMarkKind::Attribute ? "Attribute" : "MarkerFile";
+                         });
+
+TEST_P(TTempFileTest, CommitReplacesTheTargetWholeWithTheUsualMode) {
   TTempLeftovers leftovers;
   dir.Write("dst.bin", "old");
   const std::string body(300000, 'b');
   {
     TTempFile temp(dir.File("dst.bin"));
     EXPECT_EQ(temp.Path(), dir.File(".dst.bin.pel-part"));
-    EXPECT_EQ(Entries(dir),
-              (std::set<std::string>{"dst.bin", ".dst.bin.pel-part", ".dst.bin.pel-part.meta"}));
+    EXPECT_EQ(Entries(dir), Marked({"dst.bin", ".dst.bin.pel-part"}));
+    EXPECT_FALSE(MarkOf(".dst.bin.pel-part").empty());
     WriteBody(temp, body);
     EXPECT_EQ(dir.Read("dst.bin"), "old");
     temp.Commit(leftovers);
@@ -65,6 +116,7 @@ TEST(TTempFile, CommitReplacesTheTargetWholeWithTheUsualMode) {
   EXPECT_EQ(Entries(dir), std::set<std::string>{"dst.bin"});
   EXPECT_EQ(dir.Read("dst.bin"), body);
   EXPECT_EQ(ModeOf(dir.File("dst.bin")), NewFileMode());
+  EXPECT_EQ(MarkAttributeOf(dir.File("dst.bin")), "") << "a stored file carries no mark";
 
   {
     TTempFile dropped(dir.File("dst.bin"));
@@ -75,8 +127,7 @@ TEST(TTempFile, CommitReplacesTheTargetWholeWithTheUsualMode) {
 }
 
 // Whatever refuses the store, the old file stays as it was and nothing is left.
-TEST(TTempFile, ARefusedStoreLeavesTheTargetAndNoTemporary) {
-  TTempDir dir;
+TEST_P(TTempFileTest, ARefusedStoreLeavesTheTargetAndNoTemporary) {
   TTempLeftovers leftovers;
   dir.Write("ro.bin", "mine");
   ASSERT_EQ(::chmod(dir.File("ro.bin").c_str(), 0444), 0);
@@ -108,8 +159,7 @@ TEST(TTempFile, ARefusedStoreLeavesTheTargetAndNoTemporary) {
 
 // Only a marker proves a partial is Pellora's: whatever else stands under its names,
 // or under the names older versions used, is never written, reused or removed.
-TEST(TTempFile, FilesThatOnlyLookLikePartialsAreNeverTouched) {
-  TTempDir dir;
+TEST_P(TTempFileTest, FilesThatOnlyLookLikePartialsAreNeverTouched) {
   TTempLeftovers leftovers;
   const std::map<std::string, std::string> users = {
       {".a.jpg.pelNOTES1", "notes"},  // the old temporary names
@@ -119,11 +169,13 @@ TEST(TTempFile, FilesThatOnlyLookLikePartialsAreNeverTouched) {
       {".b.jpg.pel-part.meta", "Pellora partial fil\nurl http://h/b.jpg\nvalidator \"v\"\nend\n"},
       {".c.jpg.pel-part.page", "a page's name, no marker"},
       {".d.jpg.pel-part.1.meta", ""},  // empty
+      {".g.jpg.pel-part", "mine, another attribute"},
   };
   for (const auto& [name, content] : users) dir.Write(name, content);
+  SetMarkAttribute(dir.File(".g.jpg.pel-part"), "Pellora partial fil\nurl http://h/g.jpg\n");
   std::filesystem::create_directory(dir.File(".e.jpg.pel-part"));
   std::filesystem::create_symlink(dir.File("elsewhere"), dir.File(".f.jpg.pel-part.meta"));
-  for (const char* target : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"}) {
+  for (const char* target : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.jpg"}) {
     SCOPED_TRACE(target);
     TTempFile temp(dir.File(target), TTempFile::TTargetCheck::RefuseReadOnly,
                    {std::string("http://h/") + target});
@@ -138,13 +190,12 @@ TEST(TTempFile, FilesThatOnlyLookLikePartialsAreNeverTouched) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.File(".e.jpg.pel-part")));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File(".f.jpg.pel-part.meta")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("elsewhere")));
-  EXPECT_EQ(Entries(dir).size(), users.size() + 2 + 6);
+  EXPECT_EQ(Entries(dir).size(), users.size() + 2 + 7);
 }
 
 // The bytes an earlier run left are resumed by the same URL only; a partial that
 // another run holds is not touched, and a stale one goes when its file is stored.
-TEST(TTempFile, PartialsOfEarlierRunsAreResumedOrCleared) {
-  TTempDir dir;
+TEST_P(TTempFileTest, PartialsOfEarlierRunsAreResumedOrCleared) {
   TTempLeftovers leftovers;
   const std::string target = dir.File("v.iso");
   LeavePartial(target, "http://h/v.iso", "\"etag-1\"", "first half");
@@ -188,18 +239,22 @@ TEST(TTempFile, PartialsOfEarlierRunsAreResumedOrCleared) {
 
 // A marker a crash cut short, or one whose validator could not be sent back, is
 // Pellora's but resumes nothing.
-TEST(TTempFile, MarkersThatSayTooLittleResumeNothing) {
-  TTempDir dir;
+TEST_P(TTempFileTest, MarkersThatSayTooLittleResumeNothing) {
   const std::string url = "http://h/m.bin";
-  for (const std::string& marker :
-       {"Pellora partial file\nurl " + url + "\nvalidator \"v\"\n",
-        "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend",
-        "Pellora partial file\nurl " + url + "\nvalidator \"v\x01\"\nend\n",
-        "Pellora partial file\nurl " + url + "\nvalidator \nend\n",
-        std::string("Pellora partial file\n")}) {
+  const std::vector<std::string> markerFiles = {
+      "Pellora partial file\nurl " + url + "\nvalidator \"v\"\n",
+      "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend",
+      "Pellora partial file\nurl " + url + "\nvalidator \"v\x01\"\nend\n",
+      "Pellora partial file\nurl " + url + "\nvalidator \nend\n",
+      "Pellora partial file\n"};
+  const std::string whole = MarkAttributeValue(url, "\"v\"");
+  const std::vector<std::string> attributes = {
+      whole.substr(0, 10), MarkAttributeValue(url, "\"v\x01\""), MarkAttributeValue(url, ""),
+      "P1"};
+  for (const std::string& marker : GetParam() == TMarkKind::File ? markerFiles : attributes) {
     SCOPED_TRACE(marker);
     dir.Write(".m.bin.pel-part", "bytes");
-    dir.Write(".m.bin.pel-part.meta", marker);
+    Mark(".m.bin.pel-part", marker);
     {
       TTempFile temp(dir.File("m.bin"), TTempFile::TTargetCheck::RefuseReadOnly, {url});
       EXPECT_EQ(temp.Path(), dir.File(".m.bin.pel-part"));
@@ -212,8 +267,7 @@ TEST(TTempFile, MarkersThatSayTooLittleResumeNothing) {
 
 // A body that is not the file (an error page) never overwrites bytes to resume; it
 // is stored instead of them only when asked to.
-TEST(TTempFile, AnErrorPageGoesBesideBytesToResume) {
-  TTempDir dir;
+TEST_P(TTempFileTest, AnErrorPageGoesBesideBytesToResume) {
   TTempLeftovers leftovers;
   const std::string target = dir.File("p.bin");
   LeavePartial(target, "http://h/p.bin", "Tue, 01 Dec 2026 10:00:00 GMT", "half");
@@ -224,7 +278,7 @@ TEST(TTempFile, AnErrorPageGoesBesideBytesToResume) {
     temp.BodyComplete();
     EXPECT_EQ(dir.Read(".p.bin.pel-part"), "half");
   }
-  EXPECT_EQ(Entries(dir), (std::set<std::string>{".p.bin.pel-part", ".p.bin.pel-part.meta"}));
+  EXPECT_EQ(Entries(dir), Marked({".p.bin.pel-part"}));
   {
     TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/p.bin"});
     EXPECT_EQ(temp.ResumableBytes(), 4);
@@ -240,11 +294,10 @@ TEST(TTempFile, AnErrorPageGoesBesideBytesToResume) {
   TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/p.bin"});
   temp.PrepareBody(true, 0, "\"new\"");
   EXPECT_EQ(dir.Read(".p.bin.pel-part"), "");
-  EXPECT_NE(dir.Read(".p.bin.pel-part.meta").find("\nvalidator \"new\"\n"), std::string::npos);
+  EXPECT_NE(MarkOf(".p.bin.pel-part").find("\"new\""), std::string::npos);
 }
 
-TEST(TTempFile, LongNamesAreShortenedToFit) {
-  TTempDir dir;
+TEST_P(TTempFileTest, LongNamesAreShortenedToFit) {
   TTempLeftovers leftovers;
   std::string japanese;
   while (japanese.size() < NAME_MAX - 3) japanese += "あ";  // three bytes each
@@ -266,8 +319,7 @@ TEST(TTempFile, LongNamesAreShortenedToFit) {
 }
 
 // A failed write during a transfer does not say why; the file can tell.
-TEST(TTempFile, WriteErrorTellsWhyWritingFails) {
-  TTempDir dir;
+TEST_P(TTempFileTest, WriteErrorTellsWhyWritingFails) {
   TTempFile temp(dir.File("big.bin"));
   EXPECT_EQ(temp.WriteError(), 0);
   EXPECT_EQ(std::filesystem::file_size(temp.Path()), 0u) << "the probe leaves no byte behind";
@@ -283,6 +335,27 @@ TEST(TTempFile, WriteErrorTellsWhyWritingFails) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Partials that a file system without attributes, or an earlier version, marked
+// with a marker file are resumed and cleared where attributes work as well.
+TEST(TTempFile, MarkerFilesStillCountWhereAttributesWork) {
+  TTempDir dir;
+  TTempLeftovers leftovers;
+  if (!FolderKeepsAttributes(dir.Path)) GTEST_SKIP() << "no attributes here";
+  const std::string url = "http://h/k.bin";
+  for (const char* part : {".k.bin.pel-part", ".k.bin.pel-part.1"}) {
+    dir.Write(part, "half");
+    dir.Write(std::string(part) + ".meta", "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend\n");
+  }
+  TTempFile temp(dir.File("k.bin"), TTempFile::TTargetCheck::RefuseReadOnly, {url});
+  EXPECT_EQ(temp.Path(), dir.File(".k.bin.pel-part"));
+  EXPECT_EQ(temp.ResumableBytes(), 4);
+  EXPECT_EQ(temp.Validator(), "\"v\"");
+  WriteBody(temp, " and the rest", 4);
+  temp.Commit(leftovers);
+  EXPECT_EQ(dir.Read("k.bin"), "half and the rest");
+  EXPECT_EQ(Entries(dir), std::set<std::string>{"k.bin"});
 }
 
 }  // namespace
