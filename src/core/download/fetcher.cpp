@@ -21,6 +21,10 @@ std::string StatusLine(const std::string& header) {
 
 }  // namespace
 
+bool GivesTheFile(const TFetchResult& result) {
+  return !result.Failure && (result.ReplyCode == 200 || result.ResumedFrom > 0);
+}
+
 TClientSetup TClientSetup::Of(const THttpClient& client) {
   return {client.Proxy, client.ProxyPort, client.TimeOut, client.HeaderInfo, client.TlsCaFile, {}};
 }
@@ -136,10 +140,19 @@ void TFetcher::Work(THttpClient& client) {
       if (Closing) return;
       job = std::move(Queue.front());
       Queue.pop_front();
+      if (job.OnlyAfterTheFile && !LastGaveTheFile) {
+        TFetchResult result;
+        result.FromNumber = job.FromNumber;
+        result.NotSent = true;
+        Results[job.FromNumber] = std::move(result);
+        Changed.notify_all();
+        continue;
+      }
     }
     TFetchResult result = Fetch(client, job);
     {
       std::lock_guard lock(Mutex);
+      LastGaveTheFile = GivesTheFile(result);
       Results[job.FromNumber] = std::move(result);
     }
     Changed.notify_all();

@@ -56,6 +56,10 @@ struct TFetchJob {
   std::string TempTarget;     // the body's file is made beside this path
   bool CheckTarget = true;    // TempTarget is the real target: refuse a read-only one
   bool PartialByUrl = false;  // the partial is found by the URL, not by TempTarget
+  // Sent only when the job taken before it gave the file (see GivesTheFile); else
+  // it ends as NotSent, without a request. Only with one connection, where jobs
+  // are fetched one after another in the order submitted.
+  bool OnlyAfterTheFile = false;
 };
 
 // What fetching a number gave.
@@ -69,7 +73,12 @@ struct TFetchResult {
   int64_t ResumedFrom = 0;       // bytes an earlier try left, completed by a 206 reply
   std::exception_ptr Failure;    // why the last try failed; null after a reply
   uint32_t TimedOutAfterMs = 0;  // the time-out, when it ended the last try
+  bool NotSent = false;          // an OnlyAfterTheFile job whose job before did not
 };
+
+// Whether a result is the file asked for, to be stored: a whole reply, or the rest
+// of an earlier try's bytes in a 206.
+bool GivesTheFile(const TFetchResult& result);
 
 // The transfers of a run. `Connections` threads, each with its own HTTP client set
 // up like the run's client, take the submitted jobs in order, fetch each into a
@@ -119,6 +128,7 @@ class TFetcher {
   std::map<int32_t, TFetchResult> Results;
   std::deque<TRetryNotice> Notices;
   bool Closing = false;
+  bool LastGaveTheFile = true;  // of the job taken last (one connection)
   std::chrono::steady_clock::time_point NextRequest{};
   std::vector<std::unique_ptr<THttpClient>> Clients;
   std::vector<std::thread> Threads;

@@ -160,13 +160,14 @@ bool TThread_Operation::LoadCookieFile() {
   }
 }
 
-void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number, bool currentStored) {
+void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number, int32_t storedBefore,
+                                    bool onlyAfterTheFile) {
   // The local name it gets if every number before it is stored. That is its name
   // for sure when it is the next to store, or when missing files use up their
   // local numbers too; otherwise it is only a guess until its turn comes.
   const int32_t offset = static_cast<int32_t>(static_cast<int64_t>(number) - FromNumber);
   const TStepNames names = Naming.Names(number, WrapAdd(ToNumber, offset));
-  const bool certain = offset == (currentStored ? 1 : 0) || !PackNumbers;
+  const bool certain = offset == storedBefore || !PackNumbers;
   if (certain) {
     // No request for a file that will be skipped.
     if (SkipExisting && PathExists(names.LocalPath)) return;
@@ -174,14 +175,14 @@ void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number, bool curr
       CreateLocalFolders(names.ToFolder);
       LastSubmitFolder = names.ToFolder;
     }
-    fetcher.Submit({number, names.Url, names.LocalPath, true, PackNumbers});
+    fetcher.Submit({number, names.Url, names.LocalPath, true, PackNumbers, onlyAfterTheFile});
   } else {
     // Kept in the To base folder (the file system of every numbered sub-folder)
     // until its name is known.
     const std::string fileName =
         names.LocalPath.substr(Naming.ToBase.size() + names.ToFolder.size());
     // Its partial is found by its URL: the name is only a guess.
-    fetcher.Submit({number, names.Url, Naming.ToBase + fileName, false, true});
+    fetcher.Submit({number, names.Url, Naming.ToBase + fileName, false, true, onlyAfterTheFile});
   }
   Submitted.insert(number);
 }
@@ -197,23 +198,21 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     }
   });
 
-  const bool skip = SkipExisting && PathExists(names.LocalPath);
-  if (!skip && Submitted.count(FromNumber) == 0) SubmitAhead(fetcher, FromNumber);
+  bool skip = SkipExisting && PathExists(names.LocalPath);
   std::optional<TFetchResult> fetched;
-  if (Submitted.erase(FromNumber) > 0) {
+  // A job sent only after a good file comes back unsent when the file before it
+  // was not: as the run goes on, it is sent now.
+  while (!fetched || fetched->NotSent) {
+    fetched.reset();
+    if (!skip && Submitted.count(FromNumber) == 0) SubmitAhead(fetcher, FromNumber);
+    if (Submitted.erase(FromNumber) == 0) break;
     fetched = fetcher.Take(
         FromNumber, [this] { Host.Idle(); },
         [this](const TRetryNotice& notice) { Host.Synchronize([&] { Host.ShowRetry(notice); }); });
   }
+  if (!fetched) skip = true;  // not sent: the file is there by now
   if (skip) fetched.reset();  // fetched ahead of its turn, but the file is there now
-  // A file that will be stored lets the run go on: what the next step would send
-  // goes now, so the next transfer overlaps storing this one.
-  if (fetched && !fetched->Failure && (fetched->ReplyCode == 200 || fetched->ResumedFrom > 0)) {
-    for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + FetchOptions.Connections;
-         ++NextToSubmit) {
-      SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit), true);
-    }
-  }
+  if (fetched && GivesTheFile(*fetched)) SubmitAfterGoodFile(fetcher);
 
   Host.Synchronize([&] {
     TStepResult result{FromNumber, ToNumber, names.Url, names.LocalPath};
@@ -233,13 +232,27 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
   });
 }
 
+void TThread_Operation::SubmitAfterGoodFile(TFetcher& fetcher) {
+  // The next transfers overlap storing this file.
+  for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + FetchOptions.Connections;
+       ++NextToSubmit) {
+    SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit), 1);
+  }
+  // One connection also gets the file after that, sent only if the next proves
+  // good: the fetch thread goes on at once instead of waiting for this thread,
+  // and asks for nothing after a file that may end the run.
+  if (FetchOptions.Connections == 1 && NextToSubmit <= FromEnd &&
+      NextToSubmit == static_cast<int64_t>(FromNumber) + 2) {
+    SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit++), 2, true);
+  }
+}
+
 TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fetched) {
   try {
     try {
       if (fetched.Failure) std::rethrow_exception(fetched.Failure);
       LastFailed = false;
-      // The whole file: in one reply, or the rest of an earlier try's bytes in a 206.
-      if (fetched.ReplyCode == 200 || fetched.ResumedFrom > 0) {
+      if (GivesTheFile(fetched)) {
         fetched.Temp->CommitAs(names.LocalPath, Leftovers);
       } else {
         LastFailed = true;

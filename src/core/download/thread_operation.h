@@ -88,8 +88,12 @@ class TThread_Operation {
   // Every number in turn, until the end, a stop or too many missing in a row.
   void Sequence(TFetcher& fetcher);
   // Hands one number to the fetch threads, unless it is to be skipped.
-  // `currentStored`: the file now in turn is known to be stored.
-  void SubmitAhead(TFetcher& fetcher, int32_t number, bool currentStored = false);
+  // `storedBefore` of the numbers before it from the one in turn on are known (or,
+  // for a job sent only after the file before it, assumed) to be stored.
+  void SubmitAhead(TFetcher& fetcher, int32_t number, int32_t storedBefore = 0,
+                   bool onlyAfterTheFile = false);
+  // After the file in turn proved good: what the next steps would send goes now.
+  void SubmitAfterGoodFile(TFetcher& fetcher);
   // One number: show it, wait for its transfer, store it, count it.
   void FileStep(TFetcher& fetcher);
   // Stores a fetched file, asks after a missing one, counts (synchronized).

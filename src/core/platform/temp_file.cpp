@@ -373,7 +373,7 @@ void TTempLeftovers::RemoveFor(const std::string& family) {
       }
     }
   }
-  for (int number = 0; number < kPartialNames; ++number) {
+  for (int number = 0; number < kPartialNames && !scanned->second.empty(); ++number) {
     const std::string part = folder + PartialName(first, number);
     const std::string marker = MarkerFileOf(part);
     const bool hasMarkerFile = scanned->second.erase(SplitPath(marker).second) > 0;

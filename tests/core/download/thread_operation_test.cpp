@@ -206,6 +206,12 @@ TEST_F(ThreadOperationTest, QuestionAfterAMissingFile) {
   EXPECT_EQ(Host.Asked.size(), 1u);
   EXPECT_FALSE(Settings.ShowCaution);
   EXPECT_EQ(ignored.DownloadCount, 3);
+  // Each file asked for once, in order, missing ones and those after them included.
+  std::vector<std::string> paths;
+  for (const std::string& request : Server.Requests()) paths.push_back(request.substr(0, 18));
+  EXPECT_EQ(paths, (std::vector<std::string>{"GET /d/f1.txt HTTP", "GET /d/f2.txt HTTP",
+                                             "GET /d/f3.txt HTTP", "GET /d/f4.txt HTTP",
+                                             "GET /d/f5.txt HTTP"}));
 
   Settings.ShowCaution = true;
   Host.Asked.clear();
