@@ -204,9 +204,12 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     const std::string validator =
         client.ReplyCode == 200 ? ResumeValidatorOf(ParseReplyHeader(client.Header)) : "";
     client.Body = temp.PrepareBody(isFile, client.BodyKeepBytes, validator);
+    client.BodyFd = temp.BodyDescriptor();
   };
-  const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(
-      &client, [](THttpClient* used) { used->OnBodyStart = nullptr; });
+  const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(&client, [](THttpClient* used) {
+    used->OnBodyStart = nullptr;
+    used->BodyFd = -1;
+  });
   const int attempts = 1 + std::max(Options.Retries, 0);
   for (int attempt = 1;; ++attempt) {
     if (!AwaitRequestTurn()) return AbortedResult(job.FromNumber);

@@ -14,6 +14,9 @@ class TBodyOutput {
   // is written; 0 empties it. EFileError when it cannot be made or holds fewer
   // than `keep` bytes.
   static TBodyOutput ToFile(const std::string& path, int64_t keep);
+  // The same for the file `path` that the caller holds open as `fd` (it stays the
+  // caller's).
+  static TBodyOutput ToOpenFile(int fd, const std::string& path, int64_t keep);
   // Empties `text`, which then receives the body.
   static TBodyOutput ToText(std::string& text);
 
@@ -26,10 +29,14 @@ class TBodyOutput {
   bool InMemory() const { return text_ != nullptr; }
 
  private:
-  TBodyOutput(int fd, std::string path, std::string* text)
-      : fd_(fd), path_(std::move(path)), text_(text) {}
+  TBodyOutput(int fd, bool owned, std::string path, std::string* text)
+      : fd_(fd), owned_(owned), path_(std::move(path)), text_(text) {}
+  // Keeps the file's first `keep` bytes and puts the body after them.
+  void KeepBytes(int64_t keep);
 
   int fd_ = -1;
+  bool owned_ = false;
+  int64_t offset_ = 0;  // where the next byte goes
   std::string path_;
   std::string* text_ = nullptr;
   int64_t written_ = 0;

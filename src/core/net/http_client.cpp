@@ -281,8 +281,10 @@ bool THttpClient::ConnectOrReuse() {
 }
 
 void THttpClient::CaptureBody() {
-  TBodyOutput output =
-      InputFileMode ? TBodyOutput::ToFile(Body, BodyKeepBytes) : TBodyOutput::ToText(Body);
+  const int fd = std::exchange(BodyFd, -1);
+  TBodyOutput output = !InputFileMode ? TBodyOutput::ToText(Body)
+                       : fd >= 0      ? TBodyOutput::ToOpenFile(fd, Body, BodyKeepBytes)
+                                      : TBodyOutput::ToFile(Body, BodyKeepBytes);
   ReceiveReplyBody(*this, framing_, output);
 }
 

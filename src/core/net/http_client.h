@@ -106,6 +106,9 @@ class THttpClient : public TStreamSocket {
   // reply of an exchange, redirects included): the place to note what the reply is,
   // or to point Body to another file for a body that is not the file asked for.
   TNotifyEvent OnBodyStart;
+  // Set by OnBodyStart: the file named Body, already open for writing (not owned),
+  // which then takes the body without being opened again. Used for one body only.
+  int BodyFd = -1;
 
   // --- commands ---
   virtual void Get(const std::string& url);

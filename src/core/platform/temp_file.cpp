@@ -281,6 +281,11 @@ TTempFile::~TTempFile() {
   if (Complete || ResumableBytes() == 0) RemovePartial(PartPath, Kind);
 }
 
+int TTempFile::BodyDescriptor() const {
+  // Where the partial carries its own mark, the lock is held on the partial itself.
+  return Kind == TMarkKind::Attribute && BodyPath == PartPath && !Stored ? Lock.Get() : -1;
+}
+
 int64_t TTempFile::ResumableBytes() const {
   struct stat info {};
   if (KeptValidator.empty() || ::lstat(PartPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -61,6 +61,9 @@ class TTempFile {
 
   // The file that holds the body written last (the partial, or its page file).
   const std::string& Path() const { return BodyPath; }
+  // That file, open for writing while this object holds it; -1 when it is not
+  // held open (then it is opened by Path()).
+  int BodyDescriptor() const;
   const std::string& PartialPath() const { return PartPath; }
   const std::string& Target() const { return TargetPath; }
 
