@@ -1,8 +1,27 @@
 #include "cli/cli_options.h"
 
+#include "core/sequence/int_conversion.h"
+#include "core/settings/settings_keys.h"
+
 namespace pellora {
 
 namespace {
+
+// The value of a numeric option as the --set line of its key, or nullopt (with
+// `error` naming the option as given) when it is no integer in the key's range.
+// Job files and the store bring such values into range; a command line is typed
+// for this run, so a value out of range is a mistake to point out.
+std::optional<std::string> RangeChecked(const std::string& option, const std::string& value,
+                                        const char* keyName, std::string& error) {
+  const TSettingKey& key = *FindSettingKey(keyName);
+  const std::optional<int32_t> number = TryStrToInt(value);
+  if (!number || *number < key.Minimum || *number > key.Maximum) {
+    error = option + " takes a whole number from " + std::to_string(key.Minimum) + " to " +
+            std::to_string(key.Maximum) + ", not '" + value + "'";
+    return std::nullopt;
+  }
+  return std::string(keyName) + "=" + value;
+}
 
 // The value of an option given as "--name VALUE" or "--name=VALUE"; nullopt when
 // `args[i]` is not that option. Moves `i` past a separate value.
@@ -55,10 +74,15 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.Sets.push_back(*set);
     } else if (const auto count = ShortOrLongValue(args, i, "-j", "--connections", error)) {
       if (!error.empty()) return std::nullopt;
-      options.Sets.push_back("St_Connections=" + *count);
+      const auto set = RangeChecked(arg.starts_with("--") ? "--connections" : "-j", *count,
+                                    "St_Connections", error);
+      if (!set) return std::nullopt;
+      options.Sets.push_back(*set);
     } else if (const auto tries = OptionValue(args, i, "--retries", error)) {
       if (!error.empty()) return std::nullopt;
-      options.Sets.push_back("St_Retries=" + *tries);
+      const auto set = RangeChecked("--retries", *tries, "St_Retries", error);
+      if (!set) return std::nullopt;
+      options.Sets.push_back(*set);
     } else if (const auto file = OptionValue(args, i, "--password-file", error)) {
       if (!error.empty()) return std::nullopt;
       options.PasswordFile = *file;
@@ -105,7 +129,8 @@ Options:
                    own. Flags take true/false, 1/0, yes/no or on/off.
   -j N, --connections N
                    fetch up to N files at the same time, each over its own
-                   connection (1 to 16; the same as --set St_Connections=N).
+                   connection (1 to 16, anything else is refused; the same
+                   as --set St_Connections=N).
                    Files are still numbered, skipped and reported in order;
                    each connection is kept for its next file where the
                    server allows it.
@@ -114,18 +139,20 @@ Options:
   --retries N      try a file up to N more times after a connection error, a
                    time-out, a reply cut off, a 5xx or a 429 reply, waiting
                    1 s, 2 s, 4 s ... (at most 60 s) or as long as the server's
-                   Retry-After asks (at most 5 minutes); 0 to 10, the same as
-                   --set St_Retries=N
+                   Retry-After asks (at most 5 minutes); 0 to 10 (anything
+                   else is refused), the same as --set St_Retries=N
   --password-file FILE
                    read the password for Basic authorization from the first
                    line of FILE (see Password below)
-  -y, --yes        create a missing To base folder without asking
+  -y, --yes        create a missing To base folder without asking (and
+                   without printing the question)
   --list           print every remote URL and its local path (tab between
                    them), one pair a line; no network, no disk
   --preview        print the first and last name of each side
   --keys           print every setting key with its value in effect and
                    what it means
-  -q, --quiet      print only the summary
+  -q, --quiet      print errors only, no progress and no summary: the exit
+                   status tells how the run ended
   -h, --help       show this text
   --version        show the version
 
@@ -155,7 +182,10 @@ Exit status:
       server certificate that failed verification
   4   local file error: a file could not be stored or a folder made, or the
       cookies file could not be read
-  64  bad input or usage, also a From address the program cannot use
+  64  bad input or usage: an unknown option or key, a value out of range, a
+      job file that cannot be read or is no settings file, a From address
+      that is not http or https, a line break or NUL in a URL or a header
+      text
 
 Examples:
   pellora-cli photos.pel

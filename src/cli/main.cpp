@@ -17,6 +17,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/terminal_host.h"
+#include "core/download/request_input.h"
 #include "core/download/run_names.h"
 #include "core/download/run_start.h"
 #include "core/download/thread_operation.h"
@@ -72,8 +73,9 @@ void IgnoreWriteSignals() {
 }
 
 bool AskYesNo(const std::string& text, const std::string& caption, bool yes) {
-  PrintMessage(text, caption);
+  // Answered on the command line: nothing to ask, nothing to print.
   if (yes) return true;
+  PrintMessage(text, caption);
   if (!::isatty(STDIN_FILENO)) {
     std::fprintf(stderr, "(not on a terminal: use --yes to create it)\n");
     return false;
@@ -133,6 +135,10 @@ bool ApplyOverride(const std::string& set, TSettings& settings, TSequenceModel& 
     model.EnableToFieldsWithLinks();
     model.FromChange();
     model.ToChange();
+  } else if (settings != before) {
+    // Any other option the names depend on (the slash after the From base) shows
+    // in the previews as it does after the options dialog.
+    model.OptionsChanged();
   }
   return true;
 }
@@ -217,6 +223,36 @@ bool CheckFields(const TSequenceModel& model) {
   return ok;
 }
 
+// A text as a line of a message: line breaks and NUL bytes shown as escapes.
+std::string Visible(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\0') {
+      shown += "\\0";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+// One message for each setting that no request of the run may carry; false if
+// there was one. Nothing has been asked of a server yet.
+bool CheckRequestInput(const TSettings& settings, const TSequenceModel& model) {
+  const std::vector<TRequestInputError> errors = RequestInputErrors(settings, model);
+  for (const TRequestInputError& error : errors) {
+    const TSettingKey& key = *FindSettingKey(error.Key);
+    const std::string value =
+        error.Key == "St_Password" ? "(hidden)" : Visible(SettingValue(key, settings, model));
+    PrintMessage(error.Key + " = " + value + "\n" + error.Text, error.Caption);
+  }
+  return errors.empty();
+}
+
 void PrintPreview(const TSequenceModel& model) {
   std::printf("From 始点: %s\nFrom 終点: %s\nTo 始点: %s\nTo 終点: %s\n",
               model.From().PreStart.c_str(), model.From().PreEnd.c_str(),
@@ -278,7 +314,7 @@ int Run(const TCliOptions& options, TSettings& settings, TSequenceModel& model) 
                                 return creatingFolder;
                               }};
   // Once the folder was to be created, only its creation can have failed.
-  if (!PrepareRunStart(model, dialogs)) return creatingFolder ? kExitFile : kExitUsage;
+  if (!PrepareRunStart(model, settings, dialogs)) return creatingFolder ? kExitFile : kExitUsage;
 
   THttpClient client;
   ApplyClientSettings(settings, client);
@@ -297,9 +333,11 @@ int Run(const TCliOptions& options, TSettings& settings, TSequenceModel& model) 
   engine.Execute();
 
   // The status line does not show missing files: the counts close the run.
-  std::printf("stored %d, skipped %d, missing %d\n", engine.DownloadCount, engine.SkippedCount,
-              engine.MissingCount);
-  std::fflush(stdout);
+  if (!options.Quiet) {
+    std::printf("stored %d, skipped %d, missing %d\n", engine.DownloadCount, engine.SkippedCount,
+                engine.MissingCount);
+    std::fflush(stdout);
+  }
   return ExitStatusOf(engine);
 }
 
@@ -336,6 +374,7 @@ int Main(int argc, char** argv) {
     PrintPreview(model);
     return kExitStored;
   }
+  if (!CheckRequestInput(settings, model)) return kExitUsage;
   if (options->List) return PrintList(model, settings);
   return Run(*options, settings, model);
 }

@@ -159,6 +159,8 @@ TErrorChoice TTerminalHost::AskAfterMissingFile(const std::string& url) {
 
 void TTerminalHost::ShowMessage(const std::string& text, const std::string& caption,
                                 TRunIcon icon) {
+  // Quiet: errors only; the exit status tells how the run ended.
+  if (Mode.Quiet && icon != TRunIcon::Error) return;
   ClearStatus();
   // Errors go to the error stream; the summary is the run's result.
   FILE* out = icon == TRunIcon::Error ? stderr : stdout;

@@ -24,7 +24,7 @@ class TTerminalHost : public TRunHost {
  public:
   struct TMode {
     bool StatusLine = false;  // stdout is a terminal
-    bool Quiet = false;       // only the summary
+    bool Quiet = false;       // errors only
     bool CanAsk = false;      // stdin is a terminal
   };
 

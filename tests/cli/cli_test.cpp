@@ -188,6 +188,7 @@ size_t Count(const std::string& text, const std::string& part) {
 TEST_F(CliTest, RunsAJobFileWithOneLinePerFile) {
   const TResult result = RunCli({"--yes", Job(3)}, Env);
   EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(result.Err, "");  // --yes answers the folder question without printing it
   EXPECT_EQ(Local("f1.txt"), "body of /d/f1.txt");
   EXPECT_EQ(Local("f3.txt"), "body of /d/f3.txt");
   EXPECT_NE(result.Out.find("stored  " + Server.Origin() + "/d/f2.txt -> " + Dir.Path("out") +
@@ -202,11 +203,26 @@ TEST_F(CliTest, RunsAJobFileWithOneLinePerFile) {
 
   // Closing lines with every count, also where the status line hides missing files.
   Missing = {"/d/f5.txt"};
-  const TResult quiet = RunCli({"--quiet", "--set", "St_SkipIfExist=Yes", Job(5)}, Env);
+  const TResult counted = RunCli({"--set", "St_SkipIfExist=Yes", Job(5)}, Env);
+  EXPECT_EQ(counted.Status, 1);
+  EXPECT_TRUE(
+      counted.Out.ends_with("[完了] ダウンロードが終わりました。\n\nダウンロードファイル数 : 1\n"
+                            "stored 1, skipped 3, missing 1\n"))
+      << counted.Out;
+
+  // Quiet: errors only, the exit status says the rest.
+  std::filesystem::remove_all(Dir.Path("out"));
+  const TResult quiet = RunCli({"-q", "--yes", Job(5)}, Env);
   EXPECT_EQ(quiet.Status, 1);
-  EXPECT_EQ(quiet.Out,
-            "[完了] ダウンロードが終わりました。\n\nダウンロードファイル数 : 1\n"
-            "stored 1, skipped 3, missing 1\n");
+  EXPECT_EQ(quiet.Out, "");
+  EXPECT_EQ(quiet.Err, "");
+  const TResult failed =
+      RunCli({"-q", "--set", "Fr_BaseDir=http://127.0.0.1:" + std::to_string(testing::UnusedPort()),
+              Job(1)},
+             Env);
+  EXPECT_EQ(failed.Status, 3);
+  EXPECT_EQ(failed.Out, "");
+  EXPECT_TRUE(failed.Err.starts_with("[接続エラー] From : 1\n")) << failed.Err;
 }
 
 // Several connections: the files and the lines in From order, each retry a line.
@@ -228,7 +244,7 @@ TEST_F(CliTest, ParallelRunReportsInOrderAndShowsRetries) {
     }
     last = at;
   }
-  const TResult keys = RunCli({"--keys", "-j99", "--retries=2", Job(6)}, Env);
+  const TResult keys = RunCli({"--keys", "-j16", "--retries=2", Job(6)}, Env);
   EXPECT_NE(keys.Out.find("St_Connections = 16\n"), std::string::npos) << keys.Out;
   EXPECT_NE(keys.Out.find("St_Retries = 2\n"), std::string::npos) << keys.Out;
 }
@@ -315,6 +331,112 @@ TEST_F(CliTest, BadInputNamesEachKeyOnce) {
   }
   EXPECT_TRUE(Server.Requests().empty());
   EXPECT_FALSE(std::filesystem::exists(Dir.Path("out")));
+}
+
+// Input that no request may carry, or an option out of its range, is refused with
+// its key or option named, before anything is asked of a server or made on disk.
+TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
+  const std::string port = std::to_string(Server.Port());
+  const struct {
+    std::vector<std::string> Args;
+    std::string Extra;    // more job-file lines
+    std::string Message;  // the error stream holds it
+  } cases[] = {
+      {{"--set", "Fr_BaseDir=ftp://127.0.0.1:" + port + "/d"},
+       "",
+       "[入力エラー] Fr_BaseDir = ftp://127.0.0.1:" + port +
+           "/d\n「ftp:」のアドレスには対応していません。\n"},
+      {{"--list", "--set", "Fr_BaseDir=gopher://127.0.0.1:" + port + "/d"},
+       "",
+       "[入力エラー] Fr_BaseDir = gopher://"},
+      {{"--set", "St_HeaderAgent=a\r\nX-Injected: 1"},
+       "",
+       "[入力エラー] St_HeaderAgent = a\\r\\nX-Injected: 1\n"
+       "オプションのAGENTに改行文字またはNUL文字が含まれています。"},
+      {{"--set", "Fr_FileName=f*\n.txt"}, "", "[入力エラー] Fr_FileName = f*\\n.txt\n"},
+      {{},
+       std::string("St_HeaderReferer = http://r/\0x\r\n", 32),
+       "[入力エラー] St_HeaderReferer = http://r/\\0x\n"},
+      {{"--set", "St_UseProxy=on", "--set", "St_ProxyServer=p\rq"},
+       "",
+       "[入力エラー] St_ProxyServer = p\\rq\n"},
+      {{"--set", "St_RequireAuth=on", "--set", "St_UserID=u", "--set", "St_Password=a\nb"},
+       "",
+       "[入力エラー] St_Password = (hidden)\n"},
+      {{"-j", "99"}, "", "pellora-cli: -j takes a whole number from 1 to 16, not '99'\n"},
+      {{"-j0"}, "", "pellora-cli: -j takes a whole number from 1 to 16, not '0'\n"},
+      {{"--connections=17"}, "", "pellora-cli: --connections takes a whole number from 1 to 16"},
+      {{"-j", "two"}, "", "pellora-cli: -j takes a whole number from 1 to 16, not 'two'\n"},
+      {{"--retries", "11"},
+       "",
+       "pellora-cli: --retries takes a whole number from 0 to 10, not '11'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Message);
+    std::vector<std::string> args = c.Args;
+    args.insert(args.begin(), "--yes");
+    args.push_back(Job(2, c.Extra));
+    const TResult result = RunCli(args, Env);
+    EXPECT_EQ(result.Status, 64) << result.Err;
+    EXPECT_EQ(Count(result.Err, c.Message), 1u) << result.Err;
+    EXPECT_EQ(result.Out, "");
+  }
+  EXPECT_EQ(Server.Connections(), 0);
+  EXPECT_FALSE(std::filesystem::exists(Dir.Path("out")));
+}
+
+// What is no job file is not run as the default job; an empty file is one.
+TEST_F(CliTest, OnlyASettingsFileIsAJob) {
+  const std::string notAJob = "\nPelloraの設定ファイルではありません。\n";
+  std::ofstream(Dir.Path("random.pel"), std::ios::binary)
+      << std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  std::ofstream(Dir.Path("notes.txt")) << "Photos to fetch:\nnumbers 1 to 100\n";
+  for (const char* name : {"random.pel", "notes.txt"}) {
+    SCOPED_TRACE(name);
+    const TResult result = RunCli({"--list", Dir.Path(name)}, Env);
+    EXPECT_EQ(result.Status, 64);
+    EXPECT_EQ(result.Err, "[設定ファイル] 設定ファイル \"" + Dir.Path(name) +
+                              "\" を読み込めませんでした。" + notAJob);
+    EXPECT_EQ(result.Out, "");
+  }
+
+  std::ofstream(Dir.Path("empty.pel")).close();
+  const TResult empty = RunCli({"--yes", "-q", "--set", "Fr_BaseDir=" + Server.Origin() + "/e",
+                                "--set", "Fr_FileName=f*.txt", "--set", "Fr_EndPoint=2", "--set",
+                                "To_BaseDir=" + Dir.Path("out"), Dir.Path("empty.pel")},
+                               Env);
+  EXPECT_EQ(empty.Status, 0) << empty.Err;
+  EXPECT_EQ(Stored(), (std::set<std::string>{"f1.txt", "f2.txt"}));
+}
+
+// The previews follow an option set on the command line, as the window's do after
+// its options dialog, and agree with the list; To fields of the job's own stay.
+TEST_F(CliTest, PreviewAndListFollowTheOverriddenOptions) {
+  const std::string job = Job(3, "To_FileName = x*.bin\r\nTo_StartPoint = 11\r\n");
+  const std::string origin = Server.Origin();
+  const TResult preview = RunCli({"--set", "St_AddSlash=0", "--preview", job}, Env);
+  EXPECT_EQ(preview.Status, 0) << preview.Err;
+  EXPECT_EQ(preview.Out, "From 始点: " + origin + "/df1.txt\nFrom 終点: " + origin +
+                             "/df3.txt\nTo 始点: " + Dir.Path("out") +
+                             "/x11.bin\nTo 終点: " + Dir.Path("out") + "/x13.bin\n");
+  const TResult list = RunCli({"--set", "St_AddSlash=0", "--list", job}, Env);
+  EXPECT_EQ(list.Status, 0) << list.Err;
+  EXPECT_TRUE(list.Out.starts_with(origin + "/df1.txt\t" + Dir.Path("out") + "/x11.bin\n"))
+      << list.Out;
+}
+
+// A path in UTF-8 is sent as browsers send it, and listed as it is sent.
+TEST_F(CliTest, NonAsciiNamesArePercentEncodedInTheRequest) {
+  const std::string job = Job(1, "Fr_FileName = 写真 *.txt\r\n");
+  const std::string requested = "/d/%E5%86%99%E7%9C%9F%201.txt";
+  const TResult list = RunCli({"--list", job}, Env);
+  EXPECT_EQ(list.Out, Server.Origin() + requested + "\t" + Dir.Path("out") + "/写真 1.txt\n");
+  const TResult run = RunCli({"--yes", job}, Env);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  ASSERT_EQ(Server.Requests().size(), 1u);
+  EXPECT_TRUE(Server.Requests()[0].starts_with("GET " + requested + " HTTP/1.0\r\n"))
+      << Server.Requests()[0];
+  EXPECT_EQ(Local("写真 1.txt"), "body of " + requested);
 }
 
 TEST_F(CliTest, KeysShowEveryValueInEffectWithItsMeaning) {

@@ -1,5 +1,6 @@
 #include "core/download/run_names.h"
 
+#include "core/net/url_resolve.h"
 #include "core/sequence/int_conversion.h"
 #include "core/sequence/mapping.h"
 
@@ -42,7 +43,7 @@ TStepNames TRunNames::Names(int32_t fromNumber, int32_t toNumber) const {
 std::string RequestUrl(std::string url) {
   while (ReplaceFirst(url, " ", "%20")) {
   }
-  return url;
+  return EncodeRequestUrl(url);
 }
 
 }  // namespace pellora

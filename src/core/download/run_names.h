@@ -9,7 +9,7 @@ namespace pellora {
 
 // The remote URL and the local path of one step of a run.
 struct TStepNames {
-  std::string Url;  // as shown; spaces are encoded only for the request
+  std::string Url;  // as shown; RequestUrl encodes it for the request
   std::string LocalPath;
   std::string ToFolder;  // the local sub-folder path (relative, ends in a separator)
 };
@@ -28,7 +28,8 @@ struct TRunNames {
   TStepNames Names(int32_t fromNumber, int32_t toNumber) const;
 };
 
-// The URL as it is requested: every space becomes "%20", nothing else changes.
+// The URL as it is requested: every space becomes "%20", and the bytes above 0x7F
+// of its path and query "%XX" (EncodeRequestUrl); no other byte changes.
 std::string RequestUrl(std::string url);
 
 }  // namespace pellora

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/download/request_input.h"
 #include "core/net/http_client.h"
 #include "core/platform/file_system.h"
 #include "core/sequence/sequence_model.h"
@@ -17,13 +18,20 @@ constexpr char kProgramCaption[] = "Pellora";
 
 }  // namespace
 
-bool PrepareRunStart(TSequenceModel& model, const TStartDialogs& dialogs) {
+bool PrepareRunStart(TSequenceModel& model, const TSettings& settings,
+                     const TStartDialogs& dialogs) {
   model.InputError = 0;
   model.NormalizeNumberFields();
   model.CheckFileInt();
   if (model.InputError != 0) return false;
   model.CheckFileValue();
   if (model.InputError != 0) return false;
+  // Nothing is asked of a server, and no folder made, for a job that cannot be sent.
+  if (const auto errors = RequestInputErrors(settings, model); !errors.empty()) {
+    dialogs.Message(errors.front().Text, errors.front().Caption);
+    model.InputError = 1;
+    return false;
+  }
 
   const std::string dir = model.To().Dir;
   if (dir.empty()) {

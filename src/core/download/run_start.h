@@ -19,10 +19,12 @@ struct TStartDialogs {
 
 // The checks before a run, in order: empty number fields become "0", the number
 // fields must be integers and each start must not exceed its end (the model
-// reports those through its own message handler), the To base folder must be
-// given, and a missing one is offered for creation with all its parents. Sets the
-// model's InputError; true when the run may start.
-bool PrepareRunStart(TSequenceModel& model, const TStartDialogs& dialogs);
+// reports those through its own message handler), the requests must be ones that
+// can be sent (RequestInputErrors: the first is reported), the To base folder must
+// be given, and a missing one is offered for creation with all its parents. Sets
+// the model's InputError; true when the run may start.
+bool PrepareRunStart(TSequenceModel& model, const TSettings& settings,
+                     const TStartDialogs& dialogs);
 
 // Hands the connection options to the client: proxy only when it is switched on,
 // credentials only when authorization is, the header texts always.

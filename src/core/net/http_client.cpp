@@ -340,13 +340,9 @@ void THttpClient::ParseURL() {
   if (Port == 0) Port = 80;
 
   const bool has_authority = url_.find("//") != std::string::npos;
-  request_path_.clear();
-  if (has_authority) {
-    const size_t third = NthPos(url_, '/', 3);
-    if (third <= url_.size()) request_path_ = url_.substr(third - 1);
-  } else if (const size_t slash = url_.find('/'); slash != std::string::npos) {
-    request_path_ = url_.substr(slash);
-  }
+  // A path in UTF-8 goes on the request line as browsers send it.
+  url_ = EncodeRequestUrl(url_);
+  request_path_ = url_.substr(RequestPathStart(url_));
 
   if (const size_t colon = url_.find(':'); colon != std::string::npos) {
     scheme_ = Lower(url_.substr(0, colon));
@@ -473,8 +469,8 @@ void THttpClient::CheckRequestHeader() const {
     const bool request_line =
         &line == &request_header_.Lines.front() && command_ != CmdType::CmdWRAPPED;
     const std::string where = request_line ? "the URL" : "the " + line.substr(0, colon) + " header";
-    throw ESockError("Request not sent: " + where +
-                     " contains a line break or zero byte (CR, LF or NUL)");
+    throw ERequestTextError("Request not sent: " + where +
+                            " contains a line break or zero byte (CR, LF or NUL)");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "core/net/cookie_jar.h"
@@ -32,6 +33,15 @@ enum class CmdType : uint8_t {
 
 using TResultEvent = std::function<void(CmdType cmd)>;
 
+// A request that is not sent because a text it would carry (the URL, a header
+// value) holds CR, LF or NUL, which would end its line early and let the rest pass
+// as headers of its own. Raised before any connection is made; trying again gives
+// the same answer, so it is no failure of the connection.
+class ERequestTextError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // One HTTP/1.0 exchange per call: connect (directly or through Proxy), send the request,
 // read the reply header line by line (interim 1xx replies skipped), capture the body
 // (Content-Length bytes, a chunked body decoded, else until the server closes; over
@@ -52,7 +62,10 @@ using TResultEvent = std::function<void(CmdType cmd)>;
 // HTTP status codes are no exceptions; failures of the connection are (ESockError,
 // EAbortError for time-outs and aborts, ECertificateError for a server certificate
 // that fails verification, ERedirectError for a Location that is not followed), and
-// so is a reply that ends before its header or its announced length does.
+// so is a reply that ends before its header or its announced length does. A request
+// whose URL or header texts hold CR, LF or NUL is never sent (ERequestTextError).
+// Bytes above 0x7F in a URL's path and query go out percent-encoded (%C3%A9), as
+// browsers send them; every other byte of the URL is sent as given.
 class THttpClient : public TStreamSocket {
  public:
   static constexpr int kMaxRedirects = 20;
@@ -168,7 +181,7 @@ class THttpClient : public TStreamSocket {
   bool ConnectOrReuse();
   // The server and the way to it, which a kept connection must match.
   std::string ConnectionKey() const;
-  // Raises ESockError when a request line would carry CR, LF or NUL.
+  // Raises ERequestTextError when a request line would carry CR, LF or NUL.
   void CheckRequestHeader() const;
   // Assembles and exchanges one request; once more without a range when the reply
   // to a range cannot be appended.

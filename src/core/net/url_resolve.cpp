@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "core/net/text_fields.h"
+
 namespace pellora {
 
 namespace {
@@ -34,14 +36,15 @@ std::string_view TrimSurroundingBlanks(std::string_view text) {
   return text;
 }
 
-// Blanks and bytes above 0x7F as %XX, everything else as it is.
-std::string PercentEncodeUnsafe(std::string_view text) {
+// `text` with the bytes that `encoded` picks as %XX, everything else as it is.
+template <typename F>
+std::string PercentEncodeBytes(std::string_view text, F encoded) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == ' ' || c >= 0x80) {
+    if (encoded(c)) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0x0F];
@@ -50,6 +53,11 @@ std::string PercentEncodeUnsafe(std::string_view text) {
     }
   }
   return out;
+}
+
+// Blanks and bytes above 0x7F as %XX, everything else as it is.
+std::string PercentEncodeUnsafe(std::string_view text) {
+  return PercentEncodeBytes(text, [](unsigned char c) { return c == ' ' || c >= 0x80; });
 }
 
 // A server's text in a message: quoted, and cut where it would fill the dialog.
@@ -234,6 +242,23 @@ TUriReference ResolveReference(const TUriReference& base, const TUriReference& r
 
 std::string ResolveReference(std::string_view base, std::string_view reference) {
   return JoinUriReference(ResolveReference(SplitUriReference(base), SplitUriReference(reference)));
+}
+
+std::string PercentEncodeNonAscii(std::string_view text) {
+  return PercentEncodeBytes(text, [](unsigned char c) { return c >= 0x80; });
+}
+
+size_t RequestPathStart(std::string_view url) {
+  if (url.find("//") != std::string_view::npos) {
+    const size_t third = NthPos(url, '/', 3);
+    return third <= url.size() ? third - 1 : url.size();
+  }
+  return std::min(url.find('/'), url.size());
+}
+
+std::string EncodeRequestUrl(std::string_view url) {
+  const size_t path = RequestPathStart(url);
+  return std::string(url.substr(0, path)) + PercentEncodeNonAscii(url.substr(path));
 }
 
 std::string SanitizeLocation(std::string_view location) {

@@ -85,7 +85,12 @@ void TSequenceModel::ToChange() {
   SideChange(TSide::To);
 }
 
-void TSequenceModel::SideChange(TSide sideId) {
+void TSequenceModel::OptionsChanged() {
+  SideChange(TSide::From, false);
+  SideChange(TSide::To, false);
+}
+
+void TSequenceModel::SideChange(TSide sideId, bool applyLinks) {
   const bool remote = sideId == TSide::From;
   // 1-4: clear the error flag and read the side's fields.
   InputError = 0;
@@ -158,7 +163,7 @@ void TSequenceModel::SideChange(TSide sideId) {
   if (!remote && Settings.NumPack) out.PreEnd += kReferenceValueSuffix;
   Changed();
 
-  if (!remote) return;
+  if (!remote || !applyLinks) return;
   // 11-12: the links from the From side to the To side.
   if (Settings.FileSync) SetText(TFieldId::ToFile, FromFields.File);
   if (Settings.NumSync) {

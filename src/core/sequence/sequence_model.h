@@ -83,6 +83,11 @@ class TSequenceModel {
   void FromChange();
   void ToChange();
 
+  // Both sides evaluated again after an option changed (their previews, depths and
+  // the derived To end), as FromChange and ToChange do but without copying the
+  // linked fields: To fields that a job gave values of their own keep them.
+  void OptionsChanged();
+
   // Enabled states of the To file and number fields from the link options.
   void EnableToFields();
   // One copy of the linked texts, then EnableToFields, as when the options are
@@ -107,7 +112,7 @@ class TSequenceModel {
     return side == TSide::From ? FromFields : ToFields;
   }
   std::string& TextRef(TFieldId id);
-  void SideChange(TSide side);
+  void SideChange(TSide side, bool applyLinks = true);
   void RunHandler(TSide side) { side == TSide::From ? FromChange() : ToChange(); }
   void Report(int32_t error, const char* text, const char* caption);
   void Changed() {

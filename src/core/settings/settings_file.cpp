@@ -23,7 +23,25 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+// Whether the lines are a job file's: its header or a known key on some line, or
+// nothing but blanks.
+bool IsSettingsText(const std::vector<std::string>& lines) {
+  bool blank = true;
+  for (const std::string& line : lines) {
+    const std::string_view trimmed = Trim(line);
+    if (trimmed.empty()) continue;
+    blank = false;
+    if (trimmed == kSettingsFileHeader) return true;
+    const std::optional<TSettingsLine> parts = SplitSettingsLine(trimmed);
+    if (parts && FindSettingKey(parts->Key)) return true;
+  }
+  return blank;
+}
+
 }  // namespace
+
+ENotSettingsFileError::ENotSettingsFileError(const std::string& path)
+    : EFileError(path, 0, "'" + path + "' is not a settings file") {}
 
 ESettingsValueError::ESettingsValueError(size_t line, std::string key, std::string value)
     : EConvertError("line " + std::to_string(line) + ": the value '" + value + "' of " + key +
@@ -100,6 +118,7 @@ std::string SettingsFileToOpen(const std::string& typed) {
 void LoadSettingsFile(const std::string& path, TSettings& settings, TSequenceModel& model) {
   const std::vector<std::string> lines =
       SplitLines(DecodeSettingsFile(ReadSmallFile(path, kMaxSettingsFileSize)));
+  if (!IsSettingsText(lines)) throw ENotSettingsFileError(path);
   for (size_t i = 0; i < lines.size(); ++i) {
     try {
       ApplySettingsLine(lines[i], settings, model);
@@ -124,8 +143,10 @@ std::string SettingsFileReason(int error) {
 }  // namespace
 
 std::string DescribeSettingsFileReadError(const EFileError& error) {
-  return "設定ファイル \"" + error.Path + "\" を読み込めませんでした。\n" +
-         SettingsFileReason(error.Error);
+  const std::string reason = dynamic_cast<const ENotSettingsFileError*>(&error)
+                                 ? "Pelloraの設定ファイルではありません。"
+                                 : SettingsFileReason(error.Error);
+  return "設定ファイル \"" + error.Path + "\" を読み込めませんでした。\n" + reason;
 }
 
 std::string DescribeSettingsFileWriteError(const EFileError& error) {

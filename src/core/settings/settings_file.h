@@ -30,6 +30,13 @@ class ESettingsValueError : public EConvertError {
   std::string Value;
 };
 
+// A file that is not empty and yet no job file: none of its lines is the header or
+// names a known key (random bytes, some other text). Nothing of it is applied.
+class ENotSettingsFileError : public EFileError {
+ public:
+  explicit ENotSettingsFileError(const std::string& path);
+};
+
 // The file's lines for the current settings, each ended by CR LF.
 std::string MakeSettingsFileText(const TSettings& settings, const TSequenceModel& model);
 
@@ -67,8 +74,9 @@ void SaveSettingsFile(const std::string& path, const TSettings& settings,
 std::string SettingsFileToOpen(const std::string& typed);
 
 // Applies the file's lines in order. Throws EFileError when the file cannot be
-// read (or is too large), ESettingsValueError at a bad integer (the lines before
-// it stay applied).
+// read (or is too large), ENotSettingsFileError before applying anything when it is
+// no job file, ESettingsValueError at a bad integer (the lines before it stay
+// applied). A file of nothing but blank lines is a job that changes nothing.
 void LoadSettingsFile(const std::string& path, TSettings& settings, TSequenceModel& model);
 
 // The messages for a job file that cannot be read or written and for a bad

@@ -502,7 +502,7 @@ void TMainForm::Button_StartClick() {
                               QMessageBox::Yes | QMessageBox::No,
                               TMsgIcon::Exclamation) == QMessageBox::Yes;
       }};
-  if (PrepareRunStart(Model, dialogs)) {
+  if (PrepareRunStart(Model, Settings, dialogs)) {
     ApplyClientSettings(Settings, Form_Ope->Client);
     Form_Ope->exec();
   }

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <type_traits>
 
 #include "core/net/host_lookup.h"
 #include "core/sequence/int_conversion.h"
+#include "net/expect_error.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
 
@@ -107,6 +109,11 @@ TEST_F(HttpClientTest, ParseURL) {
       {"http://[::1]:8080/v6", "::1", 8080, "/v6", "http://[::1]:8080/v6"},
       {"http://[2001:db8::2]/v6", "2001:db8::2", 80, "/v6", "http://[2001:db8::2]/v6"},
       {"http://H" + long_path, "H", 80, long_path, "http://H" + long_path},
+      // A path in UTF-8 goes as browsers send it; ASCII and the host as written.
+      {"http://H/写真/é.jpg?q=ü", "H", 80, "/%E5%86%99%E7%9C%9F/%C3%A9.jpg?q=%C3%BC",
+       "http://H/%E5%86%99%E7%9C%9F/%C3%A9.jpg?q=%C3%BC"},
+      {"http://H/a%20b c/%C3%A9", "H", 80, "/a%20b c/%C3%A9", "http://H/a%20b c/%C3%A9"},
+      {"http://bücher.test/ü", "bücher.test", 80, "/%C3%BC", "http://bücher.test/%C3%BC"},
   };
   for (const auto& c : cases) {
     http.SetCurrentUrl(c.url);
@@ -414,16 +421,26 @@ TEST_F(HttpClientTest, LineBreaksAndZerosNeverReachTheWire) {
     THttpClient client;
     client.TimeOut = 5000;
     c.setup(client);
-    EXPECT_THROW(client.Get(c.url), ESockError);
+    EXPECT_THROW(client.Get(c.url), ERequestTextError);
   }
   EXPECT_EQ(server.Connections(), 0);
 
-  try {
-    http.Get(origin + "/a\r\nX: 1");
-  } catch (const ESockError& error) {
-    EXPECT_EQ(std::string(error.what()),
-              "Request not sent: the URL contains a line break or zero byte (CR, LF or NUL)");
-  }
+  // No failure of the connection: nothing that retries those tries it again.
+  testing::ExpectError<ERequestTextError>(
+      [&] { http.Get(origin + "/a\r\nX: 1"); },
+      "Request not sent: the URL contains a line break or zero byte (CR, LF or NUL)");
+  static_assert(!std::is_base_of_v<ESockError, ERequestTextError>);
+}
+
+TEST_F(HttpClientTest, NonAsciiPathGoesPercentEncodedDirectAndThroughAProxy) {
+  TestHttpServer server(Answer(Reply("200 OK", {}, "ok")));
+  http.Get(server.Origin() + "/写真 1/é.jpg");
+  http.Proxy = "127.0.0.1";
+  http.ProxyPort = static_cast<uint32_t>(server.Port());
+  http.Get("http://bücher.test/ü");
+  ASSERT_EQ(server.Requests().size(), 2u);
+  EXPECT_EQ(FirstLine(server.Requests()[0]), "GET /%E5%86%99%E7%9C%9F 1/%C3%A9.jpg HTTP/1.0");
+  EXPECT_EQ(FirstLine(server.Requests()[1]), "GET http://bücher.test/%C3%BC HTTP/1.0");
 }
 
 TEST_F(HttpClientTest, InjectedLocationIsRefusedBeforeTheSecondRequest) {
@@ -543,7 +560,7 @@ TEST_F(HttpClientTest, NoDescriptorsLeftAfterFailingExchanges) {
     client.Body = dir.Path("body");
     client.Get(server.Origin() + "/ok");
     EXPECT_THROW(client.Get(server.Origin() + "/long"), ESockError);
-    EXPECT_THROW(client.Get(server.Origin() + "/bad\r\n"), ESockError);
+    EXPECT_THROW(client.Get(server.Origin() + "/bad\r\n"), ERequestTextError);
     EXPECT_THROW(client.Get("http://localhost:" + std::to_string(testing::UnusedPort()) + "/"),
                  ESockError);
     client.Body = dir.Path("missing-folder/body");

@@ -65,6 +65,20 @@ TEST(UrlResolveTest, ReferencesResolveAsTheUriStandardsExamples) {
   EXPECT_EQ(RemoveDotSegments("mid/content=5/../6"), "mid/6");
 }
 
+// Bytes above 0x7F of a path and query go as their UTF-8 bytes in %XX; every
+// ASCII byte and the host stay as written.
+TEST(UrlResolveTest, RequestUrlsEncodeOnlyNonAsciiPathBytes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://h/写真/é.jpg?q=ü", "http://h/%E5%86%99%E7%9C%9F/%C3%A9.jpg?q=%C3%BC"},
+      {"http://h/a%20b c/%C3%A9%zz?x=1&y=%", "http://h/a%20b c/%C3%A9%zz?x=1&y=%"},
+      {"http://bücher.test:8080/ü", "http://bücher.test:8080/%C3%BC"},
+      {"http://bücher.test", "http://bücher.test"},
+      {"host/ä", "host/%C3%A4"},
+      {std::string("/p\xFF\x80"), "/p%FF%80"},  // not UTF-8: each byte all the same
+  };
+  for (const auto& [url, encoded] : cases) EXPECT_EQ(EncodeRequestUrl(url), encoded) << url;
+}
+
 TEST(UrlResolveTest, SplitKeepsEmptyAndAbsentComponentsApart) {
   const TUriReference full = SplitUriReference("HTTP://u@h:1/p?q#f");
   EXPECT_EQ(full.Scheme, "HTTP");

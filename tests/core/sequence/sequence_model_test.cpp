@@ -211,6 +211,24 @@ TEST_F(SequenceModelTest, AutoSlashAndAmpersandsInNames) {
   EXPECT_EQ(Model.From().PreStart, "http://h/a&b/1.html");
 }
 
+// After an option changes the previews follow it; To fields a job gave values of
+// their own although they are linked keep them.
+TEST_F(SequenceModelTest, OptionsChangedRedrawsWithoutCopyingLinks) {
+  StartUp();
+  Model.SetText(TFieldId::FromDir, "http://h/d");
+  Model.SetText(TFieldId::ToFile, "x*.bin");
+  Model.SetText(TFieldId::ToStart, "11");
+  Settings.AutoSlash = false;
+  Model.OptionsChanged();
+  EXPECT_EQ(Model.From().PreStart, "http://h/d1.html");
+  EXPECT_EQ(Model.To().File, "x*.bin");
+  EXPECT_EQ(Model.To().Start, "11");
+  EXPECT_EQ(Model.To().PreStart, "x11.bin");
+  Settings.NumPack = true;
+  Model.OptionsChanged();
+  EXPECT_EQ(Model.To().PreEnd, "x110.bin（参考値）");
+}
+
 TEST_F(SequenceModelTest, ValidationBeforeARun) {
   struct Case {
     const char *fromStart, *fromEnd, *toStart, *toEnd;

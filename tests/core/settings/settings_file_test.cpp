@@ -217,6 +217,50 @@ TEST_F(SettingsFileTest, FileErrorsChangeNothing) {
   EXPECT_THROW(SaveSettingsFile(Dir.File("no/such/folder/x.pel"), Settings, Model), EFileError);
 }
 
+// A file with no line of a job in it is refused before anything is applied; an
+// empty one is a job that changes nothing.
+TEST_F(SettingsFileTest, OnlyJobFilesAreLoaded) {
+  StartUp();
+  const struct {
+    const char* Name;
+    std::string Bytes;
+    bool IsJob;
+  } cases[] = {
+      {"random bytes",
+       std::string("\x7f"
+                   "ELF\x02\x01\x00\x00=\xff\xfe\r\nFr_Bas",
+                   19),
+       false},
+      {"text file", "Dear reader,\nSt_TimeOut is a fine key = but not here\n", false},
+      {"unknown keys only", "SetType = SN\r\nColor = red\r\n", false},
+      {"empty", "", true},
+      {"blank lines", " \r\n\t\n", true},
+      {"header only", "\xEF\xBB\xBF//Pellora1 Settings//\r\n", true},
+      {"one known key among others", "junk\r\n  St_TimeOut = 1234\r\nmore junk\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TSettings settings;
+    TSequenceModel model(settings);
+    const TSideFields from = model.From();
+    Dir.Write("job.pel", c.Bytes);
+    if (c.IsJob) {
+      EXPECT_NO_THROW(LoadSettingsFile(Dir.File("job.pel"), settings, model));
+      continue;
+    }
+    try {
+      LoadSettingsFile(Dir.File("job.pel"), settings, model);
+      ADD_FAILURE() << "loaded";
+    } catch (const ENotSettingsFileError& error) {
+      EXPECT_EQ(DescribeSettingsFileReadError(error),
+                "設定ファイル \"" + Dir.File("job.pel") +
+                    "\" を読み込めませんでした。\nPelloraの設定ファイルではありません。");
+    }
+    EXPECT_EQ(settings, TSettings{});
+    EXPECT_EQ(model.From().Dir, from.Dir);
+  }
+}
+
 TEST_F(SettingsFileTest, SavingReplacesTheOldFileOnlyWhenComplete) {
   StartUp();
   Dir.Write("job.pel", "old content");
