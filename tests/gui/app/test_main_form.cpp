@@ -24,8 +24,10 @@
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
 #include "gui/download/error_dialog.h"
+#include "gui/download/progress_form.h"
 #include "gui/settings/options_dialog.h"
 #include "gui/settings/registry_store.h"
+#include "net/test_http_server.h"
 #include "support/gui_test_env.h"
 
 using namespace pellora;
@@ -219,6 +221,57 @@ class MainFormTest : public QObject {
              QStringLiteral("設定ファイル \"") + name +
                  QStringLiteral("\" の 1 行目: St_TimeOut の値 \"5%2\" が整数ではありません。\n"
                                 "この行から後は読み込まれていません。"));
+  }
+
+  void whatIsNoJobFileIsSaidAndNothingLoaded() {
+    auto form = NewForm();
+    const QString name = Env->WorkDir() + QStringLiteral("/notes.pel");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\nTo_BaseDir /x\n", 31));
+    file.close();
+    const QString fromDir = form->Edit_FromDir->text();
+    form->LoadSettingsFile(name);
+    QCOMPARE(Boxes->Records().size(), 1);
+    QCOMPARE(
+        Boxes->Records()[0].Text,
+        QStringLiteral("設定ファイル \"") + name +
+            QStringLiteral("\" を読み込めませんでした。\nPelloraの設定ファイルではありません。"));
+    QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("設定ファイル"));
+    QCOMPARE(Boxes->Records()[0].Icon, TMsgIcon::Error);
+    QCOMPARE(form->Edit_FromDir->text(), fromDir);
+  }
+
+  // What no request may carry stops the start with a message: no connection, no
+  // folder made, no progress window.
+  void startRefusesWhatNoRequestMayCarry() {
+    pellora::testing::TestHttpServer server(
+        [](pellora::testing::TestConnection& connection) { connection.ReadRequest(); });
+    auto form = NewForm();
+    const QString toDir = Env->WorkDir() + QStringLiteral("/new");
+    form->Edit_FromDir->setText(
+        QStringLiteral("ftp://127.0.0.1:%1/pub/").arg(static_cast<int>(server.Port())));
+    form->Edit_ToDir->setText(toDir);
+    form->Button_Start->click();
+    QCOMPARE(Boxes->Records().size(), 1);
+    QCOMPARE(
+        Boxes->Records()[0].Text,
+        QStringLiteral("「ftp:」のアドレスには対応していません。\n"
+                       "Fromの基本ディレクトリ(URL)は http:// または https:// で始めてください。"));
+    QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("入力エラー"));
+
+    Boxes->Clear();
+    form->Edit_FromDir->setText(QString::fromStdString(server.Origin() + "/d/"));
+    form->Settings.Referer = "http://r/\r\nX-Injected: 1";
+    form->Button_Start->click();
+    QCOMPARE(Boxes->Records().size(), 1);
+    QCOMPARE(Boxes->Records()[0].Text,
+             QStringLiteral("オプションのREFERERに改行文字またはNUL文字が含まれています。\n"
+                            "取り除いてから再実行してください。"));
+    QVERIFY(!form->Form_Ope->isVisible());
+    QVERIFY(!QFileInfo::exists(toDir));
+    QCOMPARE(server.Connections(), 0);
+    QCOMPARE(form->Button_Start->text(), QStringLiteral("ダウンロード開始(&D)"));
   }
 
   void toEndDerivedAndPackMarked() {
