@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "core/download/progress_text.h"
 #include "core/download/thread_operation.h"
 
 namespace pellora {
@@ -40,19 +41,6 @@ std::string KeepEnd(const std::string& text, size_t columns) {
 }
 
 }  // namespace
-
-std::string FormatBytes(int64_t bytes) {
-  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  double value = static_cast<double>(bytes);
-  int unit = 0;
-  while (value >= 1024 && unit < 4) {
-    value /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, kUnits[unit]);
-  return text;
-}
 
 std::string FormatDuration(int64_t seconds) {
   char text[32];
@@ -99,6 +87,7 @@ void TTerminalHost::SetGaugePosition(int64_t position) {
 
 void TTerminalHost::ShowCurrentFile(const std::string& url, const std::string&) {
   CurrentUrl = url;
+  InFlight.reset();
   CheckInterrupts();
   DrawStatus(false);
 }
@@ -111,29 +100,45 @@ void TTerminalHost::DrawStatus(bool force) {
 
   const int64_t total = std::max<int64_t>(Maximum - Minimum, 0);
   const int64_t done = std::clamp<int64_t>(Position - Minimum, 0, total);
-  // Files are counted when stored: the transfers run on clients of their own.
-  const int64_t bytes = DoneBytes;
+  // The file in flight counts with the share of it that has come.
+  const double steps =
+      std::min(static_cast<double>(done) + (InFlight ? StepFraction(*InFlight) : 0.0),
+               static_cast<double>(total));
   const double seconds = std::chrono::duration<double>(now - Started).count();
-  const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 0;
+  const int percent = total > 0 ? static_cast<int>(steps * 100 / static_cast<double>(total)) : 0;
   std::string line = "[" + std::to_string(done + 1 > total ? total : done + 1) + "/" +
                      std::to_string(total) + "] " + std::to_string(percent) + "% ";
-  std::string tail = "  " + FormatBytes(bytes);
-  if (seconds > 0.5) tail += " " + FormatBytes(static_cast<int64_t>(bytes / seconds)) + "/s";
-  tail += " " + FormatDuration(static_cast<int64_t>(seconds));
-  if (done > 0 && done < total) {
-    tail += " ETA " + FormatDuration(static_cast<int64_t>(seconds * (total - done) / done));
+  std::string tail = "  ";
+  if (InFlight) {
+    tail += FileProgressText(*InFlight);
+  } else {
+    tail += FormatBytes(DoneBytes);
+    if (seconds > 0.5) tail += " " + FormatBytes(static_cast<int64_t>(DoneBytes / seconds)) + "/s";
+  }
+  tail += "  " + FormatDuration(static_cast<int64_t>(seconds));
+  if (steps > 0 && steps < static_cast<double>(total)) {
+    tail += " ETA " + FormatDuration(static_cast<int64_t>(seconds * (total - steps) / steps));
   }
   const int width = TerminalWidth() - 1;
   const int room = width - static_cast<int>(line.size() + tail.size());
   line += KeepEnd(CurrentUrl, room > 10 ? static_cast<size_t>(room) : 10) + tail;
-  std::fprintf(stdout, "\r%s\x1b[K", line.c_str());
+  // Erasing to the end of the screen also takes a transfers line drawn before.
+  std::fprintf(stdout, "\r%s\x1b[J", line.c_str());
+  if (!TransfersLine.empty()) std::fprintf(stdout, "\n%s\x1b[K\x1b[1A\r", TransfersLine.c_str());
   std::fflush(stdout);
   StatusShown = true;
 }
 
+void TTerminalHost::ShowTransferProgress(const TTransferProgress& progress) {
+  InFlight = progress;
+  if (progress.Connections > 1) TransfersLine = TransfersText(progress);
+  CheckInterrupts();
+  DrawStatus(false);
+}
+
 void TTerminalHost::ClearStatus() {
   if (!StatusShown) return;
-  std::fprintf(stdout, "\r\x1b[K");
+  std::fprintf(stdout, "\r\x1b[J");  // the transfers line too
   std::fflush(stdout);
   StatusShown = false;
 }
@@ -174,6 +179,7 @@ void TTerminalHost::CloseProgress() {
 
 void TTerminalHost::StepFinished(const TStepResult& result) {
   DoneBytes += result.Bytes;
+  InFlight.reset();
   CheckInterrupts();
   if (Mode.Quiet) return;
   if (Mode.StatusLine) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "core/download/run_host.h"
@@ -18,8 +19,9 @@ class TThread_Operation;
 extern std::atomic<int> gInterrupts;
 
 // Runs a download on a terminal or in a script: no GUI thread, so every
-// synchronized call runs directly. On a terminal one status line is redrawn at
-// most ten times a second; otherwise one line per file is printed.
+// synchronized call runs directly. On a terminal one status line (two with several
+// connections) is redrawn at most ten times a second; otherwise one line per file
+// is printed.
 class TTerminalHost : public TRunHost {
  public:
   struct TMode {
@@ -49,6 +51,7 @@ class TTerminalHost : public TRunHost {
   void CloseProgress() override;
   void StepFinished(const TStepResult& result) override;
   void ShowRetry(const TRetryNotice& notice) override;
+  void ShowTransferProgress(const TTransferProgress& progress) override;
 
  private:
   void CheckInterrupts();
@@ -65,13 +68,13 @@ class TTerminalHost : public TRunHost {
   int64_t Position = 0;
   int64_t DoneBytes = 0;  // body bytes of the finished numbers
   std::string CurrentUrl;
+  std::optional<TTransferProgress> InFlight;  // of the current file, once it comes
+  std::string TransfersLine;                  // with several connections: what is under way
   std::chrono::steady_clock::time_point Started;
   std::chrono::steady_clock::time_point LastDraw;
   bool StatusShown = false;
 };
 
-// "1.5 MiB", "512 B".
-std::string FormatBytes(int64_t bytes);
 // "01:05", "1:02:03".
 std::string FormatDuration(int64_t seconds);
 

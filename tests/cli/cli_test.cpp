@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -45,7 +46,23 @@ struct TSpawn {
   std::vector<std::string> Prefix;
   // Its output is a pipe that nobody reads.
   bool OutputClosed = false;
+  // Its output is a pseudo-terminal, read as a pipe is.
+  bool Terminal = false;
+  // Called with its process id and its output so far whenever more has come.
+  std::function<void(pid_t, const std::string&)> OnOutput;
 };
+
+// A pseudo-terminal's controlling side and the path of its other side; -1 on failure.
+int OpenTerminal(std::string& path) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return -1;
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0 || !::ptsname(master)) {
+    ::close(master);
+    return -1;
+  }
+  path = ::ptsname(master);
+  return master;
+}
 
 // Runs pellora-cli with `args` and its own environment. Gives up (and kills it)
 // after 20 s.
@@ -53,9 +70,20 @@ TResult RunCli(const std::vector<std::string>& args, const std::map<std::string,
                const TSpawn& spawn = {}) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
+  std::string terminal;
+  if (spawn.Terminal) {
+    ::close(out[0]);
+    out[0] = OpenTerminal(terminal);
+    if (out[0] < 0) return {};
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (spawn.Terminal) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, terminal.c_str(), O_RDWR | O_NOCTTY,
+                                     0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   std::vector<std::string> argStrings = spawn.Prefix;
@@ -98,6 +126,7 @@ TResult RunCli(const std::vector<std::string>& args, const std::map<std::string,
         --open;
       } else {
         (i == 0 ? result.Out : result.Err).append(buffer, static_cast<size_t>(n));
+        if (i == 0 && spawn.OnOutput) spawn.OnOutput(pid, result.Out);
       }
     }
   }
@@ -123,6 +152,11 @@ class CliTest : public ::testing::Test {
             connection.Send(Reply("503 Busy", {"Retry-After: 0"}, "busy"));
           } else if (Missing.count(path)) {
             connection.Send(Reply("404 Not Found", {}, "no " + path));
+          } else if (Halfway.count(path)) {
+            const std::string part = "the first part of " + path;
+            connection.Send(
+                Reply("200 OK", {"Content-Length: " + std::to_string(2 * part.size())}, part));
+            connection.WaitForClose();
           } else if (Unfinished.count(path)) {
             connection.Send(Reply("200 OK", {}, "the first part of " + path));
             UnfinishedSent = true;
@@ -169,6 +203,7 @@ class CliTest : public ::testing::Test {
   std::set<std::string> Missing;
   std::set<std::string> FailOnce;    // answered 503 the first time only
   std::set<std::string> Unfinished;  // the body stops in the middle until the client goes
+  std::set<std::string> Halfway;     // the same after half its announced length
   std::map<std::string, std::string> Bodies;
   std::atomic<bool> UnfinishedSent{false};
   int SlowMs = 0;
@@ -653,6 +688,26 @@ TEST_F(CliTest, StopSignalsAbortTheFileInFlight) {
         << result.Out;
     EXPECT_EQ(Stored(), std::set<std::string>{"f1.txt"});
   }
+}
+
+// On a terminal the status line follows the file in flight: its bytes, of its
+// announced length, before it is complete.
+TEST_F(CliTest, StatusLineShowsTheBytesOfTheFileInFlight) {
+  Halfway = {"/d/f1.txt"};
+  TSpawn spawn;
+  spawn.Terminal = true;
+  bool stopped = false;
+  spawn.OnOutput = [&](pid_t pid, const std::string& out) {
+    if (!stopped && out.find("27 B / 54 B") != std::string::npos) {
+      stopped = true;
+      ::kill(pid, SIGTERM);
+    }
+  };
+  const TResult result = RunCli({"--yes", Job(2)}, Env, spawn);
+  EXPECT_TRUE(stopped) << result.Out;
+  EXPECT_NE(result.Out.find("[1/2] 25% "), std::string::npos) << result.Out;
+  EXPECT_EQ(result.Status, 2) << result.Err;
+  EXPECT_TRUE(Stored().empty());
 }
 
 // Writes that fail never end the program in the middle of a file.

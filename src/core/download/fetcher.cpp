@@ -12,6 +12,15 @@ namespace pellora {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// Bytes per second of `bytes` since `since`; the first instants count as a tenth
+// of a second, so the rate does not leap at the first packet.
+int64_t RateOf(int64_t bytes, Clock::time_point since, Clock::time_point now) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - since).count();
+  return bytes * 1000 / std::max<int64_t>(ms, 100);
+}
+
 // The status line of a reply header, for saying why a try is repeated.
 std::string StatusLine(const std::string& header) {
   std::string line = header.substr(0, header.find('\n'));
@@ -124,6 +133,26 @@ void TFetcher::AbortAll() {
   Changed.notify_all();
 }
 
+TLiveTransfer TFetcher::Watch(int32_t fromNumber) {
+  TLiveTransfer view;
+  const Clock::time_point now = Clock::now();
+  std::lock_guard lock(Mutex);
+  view.Transfers = static_cast<int>(Live.size());
+  for (const auto& [number, state] : Live) {
+    const int64_t received = state->Received.load(std::memory_order_relaxed);
+    const int64_t rate = state->BodyStarted ? RateOf(received, state->BodySince, now) : 0;
+    view.AllBytesPerSecond += rate;
+    if (number != fromNumber) continue;
+    view.Found = true;
+    view.Header = state->Header;
+    view.BodyPath = state->BodyPath;
+    view.Bytes = state->KeptBytes + received;
+    view.ExpectedBytes = state->ExpectedBytes;
+    view.BytesPerSecond = rate;
+  }
+  return view;
+}
+
 TFetchResult TFetcher::AbortedResult(int32_t fromNumber) {
   TFetchResult result;
   result.FromNumber = fromNumber;
@@ -153,6 +182,7 @@ void TFetcher::Work(THttpClient& client) {
     {
       std::lock_guard lock(Mutex);
       LastGaveTheFile = GivesTheFile(result);
+      Live.erase(job.FromNumber);
       Results[job.FromNumber] = std::move(result);
     }
     Changed.notify_all();
@@ -198,22 +228,51 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     return result;
   }
   TTempFile& temp = *result.Temp;
-  // The partial learns what each reply is before its body is written.
-  client.OnBodyStart = [&temp, &client](TStreamSocket&) {
+  const auto live = std::make_shared<TLiveState>();
+  {
+    std::lock_guard lock(Mutex);
+    Live[job.FromNumber] = live;
+  }
+  // The partial learns what each reply is before its body is written; the display
+  // learns it too.
+  client.OnBodyStart = [this, &temp, &client, &live](TStreamSocket&) {
     const bool isFile = client.ReplyCode == 200 || client.BodyKeepBytes > 0;
     const std::string validator =
         client.ReplyCode == 200 ? ResumeValidatorOf(ParseReplyHeader(client.Header)) : "";
     client.Body = temp.PrepareBody(isFile, client.BodyKeepBytes, validator);
     client.BodyFd = temp.BodyDescriptor();
+    std::lock_guard lock(Mutex);
+    live->Header = client.Header;
+    live->BodyPath = client.Body;
+    live->KeptBytes = client.BodyKeepBytes;
+    live->ExpectedBytes =
+        client.ExpectedLength > 0 ? client.BodyKeepBytes + client.ExpectedLength : -1;
+    live->Received.store(0, std::memory_order_relaxed);
+    live->BodySince = Clock::now();
+    live->BodyStarted = true;
+  };
+  // ReceivedCount counts the body's bytes only once its header is read.
+  client.OnPacketRecvd = [&client, &live](TStreamSocket&) {
+    if (live->BodyStarted) live->Received.store(client.ReceivedCount, std::memory_order_relaxed);
   };
   const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(&client, [](THttpClient* used) {
     used->OnBodyStart = nullptr;
+    used->OnPacketRecvd = nullptr;
     used->BodyFd = -1;
   });
   const int attempts = 1 + std::max(Options.Retries, 0);
   for (int attempt = 1;; ++attempt) {
     if (!AwaitRequestTurn()) return AbortedResult(job.FromNumber);
     std::string reason;
+    {
+      // A new try shows nothing of the last until its own reply comes.
+      std::lock_guard lock(Mutex);
+      live->Header.clear();
+      live->BodyPath.clear();
+      live->BodyStarted = false;
+      live->KeptBytes = 0;
+      live->Received.store(0, std::memory_order_relaxed);
+    }
     result.Failure = nullptr;
     result.TimedOutAfterMs = 0;
     try {

@@ -80,6 +80,18 @@ struct TFetchResult {
 // of an earlier try's bytes in a 206.
 bool GivesTheFile(const TFetchResult& result);
 
+// What the transfer of one number has done so far, as its fetch thread last said.
+struct TLiveTransfer {
+  bool Found = false;          // the number is being fetched (or waits for a retry)
+  std::string Header;          // of the reply whose body is arriving; empty before
+  std::string BodyPath;        // the file that body goes to
+  int64_t Bytes = 0;           // of the file so far, what an earlier try left included
+  int64_t ExpectedBytes = -1;  // of the whole file, when the reply says
+  int64_t BytesPerSecond = 0;  // since the reply came
+  int Transfers = 0;           // numbers being fetched, this one included
+  int64_t AllBytesPerSecond = 0;
+};
+
 // The transfers of a run. `Connections` threads, each with its own HTTP client set
 // up like the run's client, take the submitted jobs in order, fetch each into a
 // temporary file (trying again with pauses as the retry rule says, and keeping the
@@ -108,8 +120,22 @@ class TFetcher {
                     const std::function<void(const TRetryNotice&)>& retried);
   // Ends every transfer at once; queued jobs end as aborted without a request.
   void AbortAll();
+  // How far the transfer of `fromNumber` has come, and all transfers together.
+  // Any thread; cheap enough to ask several times a second.
+  TLiveTransfer Watch(int32_t fromNumber);
 
  private:
+  // What a fetch thread publishes about its job: under Mutex, except Received.
+  struct TLiveState {
+    std::string Header;
+    std::string BodyPath;
+    int64_t KeptBytes = 0;
+    int64_t ExpectedBytes = -1;
+    bool BodyStarted = false;
+    std::chrono::steady_clock::time_point BodySince{};
+    std::atomic<int64_t> Received{0};  // body bytes of this reply, set per packet
+  };
+
   bool Aborting() const { return AbortAll_.load() || AbortFlag.load(); }
   void Work(THttpClient& client);
   TFetchResult Fetch(THttpClient& client, const TFetchJob& job);
@@ -127,6 +153,7 @@ class TFetcher {
   std::deque<TFetchJob> Queue;
   std::map<int32_t, TFetchResult> Results;
   std::deque<TRetryNotice> Notices;
+  std::map<int32_t, std::shared_ptr<TLiveState>> Live;
   bool Closing = false;
   bool LastGaveTheFile = true;  // of the job taken last (one connection)
   std::chrono::steady_clock::time_point NextRequest{};

@@ -47,6 +47,20 @@ struct TRetryNotice {
   std::string Reason;   // why the last try failed, as the client said it
 };
 
+// How far the transfer of the file whose turn it is has come, with the other
+// transfers of the run, while the run waits for it.
+struct TTransferProgress {
+  int32_t FromNumber = 0;
+  std::string Header;             // its reply header, once read; empty before
+  std::string BodyStart;          // the first bytes of its body so far (hosts that show bodies)
+  int64_t Bytes = 0;              // of the file so far, what an earlier try left included
+  int64_t ExpectedBytes = -1;     // of the whole file, when the reply says; -1 when unknown
+  int64_t BytesPerSecond = 0;     // since its reply came
+  int Connections = 1;            // of the run
+  int Transfers = 0;              // under way now, this one included
+  int64_t AllBytesPerSecond = 0;  // of the transfers under way together
+};
+
 class TSequenceModel;
 
 // The fields a run starts from, as the model holds them.
@@ -73,6 +87,8 @@ class TRunHost {
   // The gauge works in 64 bits: the range of a run may end at 2^31.
   virtual void SetGaugeRange(int64_t minimum, int64_t maximum) = 0;
   virtual void SetGaugePosition(int64_t position) = 0;
+  // A new file's turn: what was shown of the one before (its reply, a retry note)
+  // no longer belongs on show.
   virtual void ShowCurrentFile(const std::string& url, const std::string& localPath) = 0;
   // The reply of the last request: its header in full and the first bytes of its
   // body, as they came (the host decides how to show them as text).
@@ -87,6 +103,9 @@ class TRunHost {
   virtual void StepFinished(const TStepResult& /*result*/) {}
   // A file is tried again after `notice.DelayMs` (shown with the current file).
   virtual void ShowRetry(const TRetryNotice& /*notice*/) {}
+  // The file shown by the last ShowCurrentFile is arriving; at most about ten
+  // times a second, and only between ShowCurrentFile and StepFinished of that file.
+  virtual void ShowTransferProgress(const TTransferProgress& /*progress*/) {}
 };
 
 }  // namespace pellora

@@ -71,6 +71,7 @@ void TThread_Operation::Execute() {
 void TThread_Operation::Sequence(TFetcher& fetcher) {
   Submitted.clear();
   NextToSubmit = FromStart;
+  Progress.emplace(FetchOptions.Connections, FetchOptions.KeepBodyStart);
   // 64-bit counting, so a range that ends at the largest number ends too.
   for (int64_t number = FromStart; number <= FromEnd; ++number) {
     FromNumber = static_cast<int32_t>(number);
@@ -206,8 +207,13 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     fetched.reset();
     if (!skip && Submitted.count(FromNumber) == 0) SubmitAhead(fetcher, FromNumber);
     if (Submitted.erase(FromNumber) == 0) break;
+    Progress->Start(FromNumber);
     fetched = fetcher.Take(
-        FromNumber, [this] { Host.Idle(); },
+        FromNumber,
+        [this, &fetcher] {
+          Host.Idle();
+          ReportProgress(fetcher);
+        },
         [this](const TRetryNotice& notice) { Host.Synchronize([&] { Host.ShowRetry(notice); }); });
   }
   if (!fetched) skip = true;  // not sent: the file is there by now
@@ -228,7 +234,10 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
       MissingInARow = result.Outcome == TStepOutcome::Missing ? WrapAdd(MissingInARow, 1) : 0;
     }
     Host.StepFinished(result);
-    Host.SetGaugePosition(static_cast<int64_t>(FromNumber) + 1);
+    // A number that failed is not done: the run stops at it.
+    if (result.Outcome != TStepOutcome::Failed) {
+      Host.SetGaugePosition(static_cast<int64_t>(FromNumber) + 1);
+    }
   });
 }
 
@@ -244,6 +253,12 @@ void TThread_Operation::SubmitAfterGoodFile(TFetcher& fetcher) {
   if (FetchOptions.Connections == 1 && NextToSubmit <= FromEnd &&
       NextToSubmit == static_cast<int64_t>(FromNumber) + 2) {
     SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit++), 2, true);
+  }
+}
+
+void TThread_Operation::ReportProgress(TFetcher& fetcher) {
+  if (const auto progress = Progress->Due(fetcher, std::chrono::steady_clock::now())) {
+    Host.Synchronize([&] { Host.ShowTransferProgress(*progress); });
   }
 }
 

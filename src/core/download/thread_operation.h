@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
-#include <set>
-
 #include "core/download/fetcher.h"
+#include "core/download/progress_report.h"
 #include "core/download/run_host.h"
 #include "core/download/run_names.h"
 #include "core/platform/temp_file.h"
@@ -96,6 +97,8 @@ class TThread_Operation {
   void SubmitAfterGoodFile(TFetcher& fetcher);
   // One number: show it, wait for its transfer, store it, count it.
   void FileStep(TFetcher& fetcher);
+  // Shows how far the file in turn has come, when a report is due.
+  void ReportProgress(TFetcher& fetcher);
   // Stores a fetched file, asks after a missing one, counts (synchronized).
   TStepOutcome Commit(const TStepNames& names, TFetchResult& fetched);
   // Ends the run after a failed step. Called from an exception handler: the
@@ -131,6 +134,7 @@ class TThread_Operation {
   std::set<int32_t> Submitted;  // handed to the fetcher and not yet taken
   int32_t MissingInARow = 0;
   bool EndedByMissingRun = false;
+  std::optional<TProgressReport> Progress;  // of the file in turn, while it is awaited
   TTempLeftovers Leftovers;  // partials of earlier runs, removed as their files are stored
 };
 

@@ -28,11 +28,27 @@ void TCGauge::SetProgress(int64_t value) {
   update();
 }
 
+void TCGauge::SetStepFraction(double fraction) {
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  if (Fraction == fraction) return;
+  Fraction = fraction;
+  update();
+}
+
+double TCGauge::Done() const {
+  if (Maximum <= Minimum) return 0;
+  const int64_t done = std::clamp(Position, Minimum, Maximum) - Minimum;
+  // Exact in a double: both stay below 2^33.
+  return std::min((static_cast<double>(done) + Fraction) / static_cast<double>(Maximum - Minimum),
+                  1.0);
+}
+
 int TCGauge::PercentDone() const {
   if (Maximum <= Minimum) return 0;
   const int64_t done = std::clamp(Position, Minimum, Maximum) - Minimum;
-  // Both factors stay below 2^33, so the product cannot overflow.
-  return static_cast<int>(done * 100 / (Maximum - Minimum));
+  // Whole steps in integers, so a finished run reads 100 and never 99.
+  if (Fraction == 0) return static_cast<int>(done * 100 / (Maximum - Minimum));
+  return static_cast<int>(Done() * 100);
 }
 
 void TCGauge::paintEvent(QPaintEvent*) {
@@ -42,12 +58,7 @@ void TCGauge::paintEvent(QPaintEvent*) {
   const QRect inner = frame.adjusted(1, 1, 0, 0);
   const int percent = PercentDone();
   QRect bar = inner;
-  if (Maximum > Minimum) {
-    const int64_t done = std::clamp(Position, Minimum, Maximum) - Minimum;
-    bar.setWidth(static_cast<int>(inner.width() * done / (Maximum - Minimum)));
-  } else {
-    bar.setWidth(0);
-  }
+  bar.setWidth(static_cast<int>(inner.width() * Done()));
   const QColor barColour = palette().color(QPalette::Active, QPalette::Highlight);
   painter.fillRect(bar, barColour);
   painter.setPen(palette().color(QPalette::Mid));

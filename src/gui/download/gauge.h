@@ -17,11 +17,14 @@ class TCGauge : public QWidget {
   void SetMinValue(int64_t value);
   void SetMaxValue(int64_t value);
   void SetProgress(int64_t value);
+  // The share (0 to 1) of the step after Progress() that is done: a file in flight.
+  void SetStepFraction(double fraction);
   int64_t MinValue() const { return Minimum; }
   int64_t MaxValue() const { return Maximum; }
   int64_t Progress() const { return Position; }
 
-  // floor((position - minimum) * 100 / (maximum - minimum)); 0 for an empty range.
+  // floor((position + fraction - minimum) * 100 / (maximum - minimum)), at most 100;
+  // 0 for an empty range.
   int PercentDone() const;
 
   QSize sizeHint() const override { return {200, 25}; }
@@ -33,6 +36,10 @@ class TCGauge : public QWidget {
   int64_t Minimum = 0;
   int64_t Maximum = 100;
   int64_t Position = 0;
+  double Fraction = 0;
+
+  // (position + fraction - minimum) / (maximum - minimum), within 0 and 1.
+  double Done() const;
 };
 
 }  // namespace pellora

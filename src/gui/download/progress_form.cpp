@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include "core/download/progress_text.h"
 #include "core/download/thread_operation.h"
 #include "core/platform/text_codec.h"
 #include "core/sequence/sequence_model.h"
@@ -66,6 +67,9 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   Label4 = new QLabel(QStringLiteral("ファイルデータ :"), this);
   Memo_Body = Memo(this);
   CGauge1 = new TCGauge(this);
+  Label_Progress = PathLabel(this);
+  Label_Transfers = PathLabel(this);
+  Label_Transfers->hide();
   Button_Stop = new QPushButton(QStringLiteral("強制終了"), this);
   Button_Stop->setFixedSize(75, 25);
 
@@ -84,12 +88,14 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   layout->addWidget(Label4, 6, 0, 1, 2);
   layout->addWidget(Memo_Body, 7, 0, 1, 2);
   layout->addWidget(CGauge1, 8, 0, 1, 2);
-  layout->addWidget(Button_Stop, 9, 0, 1, 2, Qt::AlignHCenter);
+  layout->addWidget(Label_Progress, 9, 0, 1, 2);
+  layout->addWidget(Label_Transfers, 10, 0, 1, 2);
+  layout->addWidget(Button_Stop, 11, 0, 1, 2, Qt::AlignHCenter);
   layout->setRowStretch(5, 89);
   layout->setRowStretch(7, 105);
   layout->setColumnStretch(1, 1);
   Button_Stop->setFocus();
-  resize(423, 425);
+  resize(423, 445);
   CentreOnScreen(this);
 
   Client.TimeOut = 10000;
@@ -126,6 +132,10 @@ void TForm_Ope::FormShow() {
   Latest.Header.clear();
   Latest.BodyStart.clear();
   Latest.ReplyChanged = false;
+  Latest.Progress.clear();
+  Latest.Transfers.clear();
+  Latest.StepFraction = 0;
+  Latest.GaugeChanged = true;
   Memo_Header->clear();
   Memo_Body->clear();
   if (Worker) return;  // the previous run is still ending
@@ -223,6 +233,7 @@ void TForm_Ope::SetGaugeRange(int64_t minimum, int64_t maximum) {
 
 void TForm_Ope::SetGaugePosition(int64_t position) {
   Latest.GaugePosition = position;
+  Latest.StepFraction = 0;
   Latest.GaugeChanged = true;
   ScheduleRefresh();
 }
@@ -236,6 +247,13 @@ void TForm_Ope::ShowCurrentFile(const std::string& url, const std::string& local
   Latest.RetryNote.clear();
   Latest.RetryReason.clear();
   Latest.FileChanged = true;
+  // The panes show this file's reply or nothing, and change with the names.
+  Latest.Header.clear();
+  Latest.BodyStart.clear();
+  Latest.ReplyChanged = true;
+  Latest.Progress.clear();
+  Latest.StepFraction = 0;
+  Latest.GaugeChanged = true;
   ScheduleRefresh();
 }
 
@@ -243,14 +261,48 @@ void TForm_Ope::ShowReply(const std::string& header, const std::string& bodyStar
   Latest.Header = header;
   Latest.BodyStart = bodyStart;
   Latest.ReplyChanged = true;
+  ClearCurrentRetryNote();  // the file's transfer is over
   ScheduleRefresh();
 }
 
 void TForm_Ope::ShowRetry(const TRetryNotice& notice) {
   Latest.RetryNote = RetryNoteText(notice, Latest.Url);
   Latest.RetryReason = QString::fromStdString(notice.Reason);
+  Latest.RetryOfCurrent = notice.Url == Latest.Url;
   Latest.FileChanged = true;
   ScheduleRefresh();
+}
+
+void TForm_Ope::ShowTransferProgress(const TTransferProgress& progress) {
+  if (progress.Header != Latest.Header || progress.BodyStart != Latest.BodyStart) {
+    Latest.Header = progress.Header;
+    Latest.BodyStart = progress.BodyStart;
+    Latest.ReplyChanged = true;
+  }
+  // A reply has come: the try the note announced is under way.
+  if (!progress.Header.empty()) ClearCurrentRetryNote();
+  Latest.Progress =
+      progress.Header.empty() ? QString() : QString::fromStdString(FileProgressText(progress));
+  Latest.Transfers =
+      progress.Connections > 1 ? QString::fromStdString(TransfersText(progress)) : QString();
+  Latest.StepFraction = StepFraction(progress);
+  Latest.GaugeChanged = true;
+  ScheduleRefresh();
+}
+
+void TForm_Ope::ClearCurrentRetryNote() {
+  if (!Latest.RetryOfCurrent || Latest.RetryNote.isEmpty()) return;
+  Latest.RetryNote.clear();
+  Latest.RetryReason.clear();
+  Latest.RetryOfCurrent = false;
+  Latest.FileChanged = true;
+}
+
+void TForm_Ope::EndTransferShown() {
+  ClearCurrentRetryNote();
+  Latest.Progress.clear();
+  Latest.StepFraction = 0;
+  Latest.GaugeChanged = true;
 }
 
 void TForm_Ope::ScheduleRefresh() {
@@ -271,7 +323,9 @@ void TForm_Ope::RefreshDue() {
 
 void TForm_Ope::ShowLatest(bool withReply) {
   SinceRefresh.start();
-  if (Latest.FileChanged) {
+  // The names change only with the panes, so no reply is ever shown under the
+  // names of another file.
+  if (Latest.FileChanged && (withReply || !Latest.ReplyChanged)) {
     Latest.FileChanged = false;
     Label_From->setText(QString::fromStdString(Latest.Url));
     Label_To->setText(QString::fromStdString(Latest.LocalPath));
@@ -289,6 +343,10 @@ void TForm_Ope::ShowLatest(bool withReply) {
     CGauge1->SetMaxValue(Latest.GaugeMax);
     CGauge1->SetMinValue(Latest.GaugeMin);
     CGauge1->SetProgress(Latest.GaugePosition);
+    CGauge1->SetStepFraction(Latest.StepFraction);
+    Label_Progress->setText(Latest.Progress);
+    Label_Transfers->setText(Latest.Transfers);
+    Label_Transfers->setVisible(!Latest.Transfers.isEmpty());
   }
 }
 
@@ -308,6 +366,7 @@ TErrorChoice TForm_Ope::AskAfterMissingFile(const std::string&) {
 }
 
 void TForm_Ope::ShowMessage(const std::string& text, const std::string& caption, TRunIcon icon) {
+  if (icon == TRunIcon::Error) EndTransferShown();  // nothing of the file was stored
   Refresh();  // the summary comes with the run's last file on show
   // Over the main window once the progress window is gone.
   QWidget* owner = isVisible() ? static_cast<QWidget*>(this) : parentWidget();
@@ -317,6 +376,7 @@ void TForm_Ope::ShowMessage(const std::string& text, const std::string& caption,
 
 void TForm_Ope::StepFinished(const TStepResult&) {
   FileInProgress = false;
+  EndTransferShown();
 }
 
 void TForm_Ope::CloseProgress() {

@@ -50,6 +50,8 @@ class TForm_Ope : public QDialog, private TRunHost {
   QLabel* Label4;
   QPlainTextEdit* Memo_Body;
   TCGauge* CGauge1;
+  QLabel* Label_Progress;   // the file in flight: bytes so far, of how many, rate
+  QLabel* Label_Transfers;  // with several connections: transfers under way, total rate
   QPushButton* Button_Stop;
   THttpClient Client;
   std::unique_ptr<TThread_Operation> Worker;
@@ -93,13 +95,21 @@ class TForm_Ope : public QDialog, private TRunHost {
   void CloseProgress() override;
   void ShowRetry(const TRetryNotice& notice) override;
   void StepFinished(const TStepResult& result) override;
+  void ShowTransferProgress(const TTransferProgress& progress) override;
+  // The current file's transfer is over: its retry note, share and figures go.
+  void EndTransferShown();
+  // A retry note of the current file goes; one of a file fetched ahead stays.
+  void ClearCurrentRetryNote();
 
   // What the run last reported, kept until the next refresh shows it.
   struct TShown {
     std::string Url, LocalPath;
     QString RetryNote, RetryReason;  // empty when the file is not waiting for a retry
+    bool RetryOfCurrent = false;     // the note is about the current file
     std::string Header, BodyStart;
     int64_t GaugeMin = 0, GaugeMax = 100, GaugePosition = 0;
+    double StepFraction = 0;  // of the file in flight
+    QString Progress, Transfers;
     bool FileChanged = false, ReplyChanged = false, GaugeChanged = false;
   };
   TShown Latest;

@@ -33,6 +33,10 @@ class TRecordingHost : public TRunHost {
     if (OnIdle) OnIdle();
   }
   void ShowRetry(const TRetryNotice& notice) override { Retries.push_back(notice); }
+  void ShowTransferProgress(const TTransferProgress& progress) override {
+    Progress.push_back(progress);
+  }
+  std::vector<TTransferProgress> Progress;
   TRunFields ReadFields() override { return Fields; }
   void SetStartCaption(const std::string&) override {}
   void SetGaugeRange(int64_t minimum, int64_t maximum) override {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -33,6 +34,8 @@ class ProgressFormTest : public QObject {
   std::unique_ptr<TMainForm> Form;
   std::map<std::string, std::string> Statuses;
   std::string SlowPath;
+  std::string HalfPath;  // sends half its body, the rest once HalfReleased (5 s at most)
+  std::atomic<bool> HalfReleased{false};
 
   QString ToDir() const { return Env->WorkDir() + "/to"; }
   std::string Local(const char* name) const {
@@ -56,11 +59,22 @@ class ProgressFormTest : public QObject {
     Boxes = std::make_unique<TMessageBoxRecorder>();
     Statuses.clear();
     SlowPath.clear();
+    HalfPath.clear();
+    HalfReleased = false;
     Server = std::make_unique<TestHttpServer>([this](TestConnection& connection) {
       const std::string request = connection.ReadRequest();
       const size_t start = request.find(' ') + 1;
       const std::string path = request.substr(start, request.find(' ', start) - start);
       if (path == SlowPath) connection.Pause(std::chrono::milliseconds(800));
+      if (path == HalfPath) {
+        const std::string body(64 * 1024, 'h');
+        connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 65536\r\nX-Half: yes\r\n\r\n" +
+                        body.substr(0, 32 * 1024));
+        for (int i = 0; i < 500 && !HalfReleased; ++i)
+          connection.Pause(std::chrono::milliseconds(10));
+        connection.Send(body.substr(32 * 1024));
+        return;
+      }
       const auto status = Statuses.find(path);
       connection.Send(status != Statuses.end()
                           ? Reply(status->second, {}, "error " + path)
@@ -149,6 +163,45 @@ class ProgressFormTest : public QObject {
     QCOMPARE(Boxes->Records()[0].Text,
              QStringLiteral("ダウンロードを強制終了しました。\n\nダウンロードファイル数 : 2\n\n"
                             "From : 2 , To : 3で中断しました。"));
+  }
+
+  // The gauge, the panes and the figures follow a file while it arrives, and show
+  // nothing of the file before it.
+  void aSlowFileIsFollowedWhileItArrives() {
+    QDir().mkpath(ToDir());
+    Job("1", "2");
+    HalfPath = "/d/f2.txt";
+    TForm_Ope& window = *Form->Form_Ope;
+    QString from, header, body, progress;
+    int percent = -1;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, [&] {
+      if (HalfReleased || !window.Memo_Header->toPlainText().contains("X-Half")) {
+        QVERIFY(!window.Label_From->text().endsWith("f2.txt") ||
+                !window.Memo_Header->toPlainText().contains("X-Test"));
+        return;
+      }
+      if (window.Memo_Body->toPlainText().isEmpty() || window.CGauge1->PercentDone() < 75) return;
+      from = window.Label_From->text();
+      header = window.Memo_Header->toPlainText();
+      body = window.Memo_Body->toPlainText();
+      progress = window.Label_Progress->text();
+      percent = window.CGauge1->PercentDone();
+      HalfReleased = true;
+    });
+    watch.start();
+    Form->Button_Start->click();
+    QVERIFY(RunEnded());
+    QVERIFY(HalfReleased);
+    QCOMPARE(percent, 75);  // one file of two, and half of the next
+    QCOMPARE(from, QString::fromStdString(Server->Origin() + "/d/f2.txt"));
+    QVERIFY(header.contains("X-Half: yes"));
+    QVERIFY(body.startsWith("hhhh"));
+    QVERIFY2(progress.startsWith("32.0 KiB / 64.0 KiB  "), qPrintable(progress));
+    QCOMPARE(Local("f2.txt"), std::string(64 * 1024, 'h'));
+    QVERIFY(window.Label_Progress->text().isEmpty());
+    QVERIFY(!window.Label_Transfers->isVisible());
   }
 
   void escapeDoesNotStopARun() {
