@@ -344,9 +344,11 @@ void TForm_Ope::ShowLatest(bool withReply) {
     CGauge1->SetMinValue(Latest.GaugeMin);
     CGauge1->SetProgress(Latest.GaugePosition);
     CGauge1->SetStepFraction(Latest.StepFraction);
-    Label_Progress->setText(Latest.Progress);
-    Label_Transfers->setText(Latest.Transfers);
-    Label_Transfers->setVisible(!Latest.Transfers.isEmpty());
+    if (Label_Progress->text() != Latest.Progress) Label_Progress->setText(Latest.Progress);
+    if (Label_Transfers->text() != Latest.Transfers) {
+      Label_Transfers->setText(Latest.Transfers);
+      Label_Transfers->setHidden(Latest.Transfers.isEmpty());
+    }
   }
 }
 

@@ -201,7 +201,7 @@ class ProgressFormTest : public QObject {
     QVERIFY2(progress.startsWith("32.0 KiB / 64.0 KiB  "), qPrintable(progress));
     QCOMPARE(Local("f2.txt"), std::string(64 * 1024, 'h'));
     QVERIFY(window.Label_Progress->text().isEmpty());
-    QVERIFY(!window.Label_Transfers->isVisible());
+    QVERIFY(window.Label_Transfers->isHidden());  // one connection
   }
 
   void escapeDoesNotStopARun() {
@@ -354,6 +354,48 @@ class ProgressFormTest : public QObject {
     window.Refresh();
     QVERIFY(window.Label_Retry->text().isEmpty());
     QVERIFY(window.Label_Retry->toolTip().isEmpty());
+  }
+
+  void aNewFileClearsTheLastAndItsProgressReplacesItsRetryNote() {
+    TForm_Ope& window = *Form->Form_Ope;
+    TRunHost& host = window.Host();
+    host.SetGaugeRange(1, 3);
+    host.ShowCurrentFile("http://h.test/d/f1.txt", "/to/f1.txt");
+    host.ShowReply("HTTP/1.0 200 OK\r\nX-N: 1\r\n", "body 1");
+    host.StepFinished({});
+    host.SetGaugePosition(2);
+    host.ShowCurrentFile("http://h.test/d/f2.txt", "/to/f2.txt");
+    host.ShowRetry({2, "http://h.test/d/f2.txt", 2, 3, 1000, "refused"});
+    window.Refresh();
+    QVERIFY(window.Memo_Header->toPlainText().isEmpty());
+    QVERIFY(window.Memo_Body->toPlainText().isEmpty());
+    QVERIFY(!window.Label_Retry->text().isEmpty());
+
+    TTransferProgress progress;
+    progress.FromNumber = 2;
+    progress.Header = "HTTP/1.0 200 OK\r\nX-N: 2\r\n";
+    progress.BodyStart = "body 2";
+    progress.Bytes = 512;
+    progress.ExpectedBytes = 1024;
+    progress.BytesPerSecond = 1536;
+    progress.Connections = 3;
+    progress.Transfers = 2;
+    progress.AllBytesPerSecond = 2048;
+    host.ShowTransferProgress(progress);
+    window.Refresh();
+    QVERIFY(window.Label_Retry->text().isEmpty());
+    QVERIFY(window.Memo_Header->toPlainText().contains("X-N: 2"));
+    QCOMPARE(window.Memo_Body->toPlainText(), QStringLiteral("body 2"));
+    QCOMPARE(window.Label_Progress->text(), QStringLiteral("512 B / 1.0 KiB  1.5 KiB/s"));
+    QCOMPARE(window.Label_Transfers->text(), QStringLiteral("転送中 2 件  合計 2.0 KiB/s"));
+    QVERIFY(!window.Label_Transfers->isHidden());
+    QCOMPARE(window.CGauge1->PercentDone(), 75);
+
+    // A failed file: no share of it stays on the gauge.
+    host.StepFinished({});
+    window.Refresh();
+    QCOMPARE(window.CGauge1->PercentDone(), 50);
+    QVERIFY(window.Label_Progress->text().isEmpty());
   }
 
   void gaugeAtThe32BitLimits() {
