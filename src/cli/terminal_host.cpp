@@ -143,14 +143,15 @@ void TTerminalHost::ClearStatus() {
   StatusShown = false;
 }
 
-TErrorChoice TTerminalHost::AskAfterMissingFile(const std::string& url) {
+TErrorChoice TTerminalHost::AskAfterMissingFile(const std::string& url, const std::string& reason) {
   if (!Mode.CanAsk) return TErrorChoice::Skip;
   ClearStatus();
+  const std::string why = reason.empty() ? "" : "理由 : " + reason + "\n";
   std::fprintf(stderr,
-               "%s\nFromのファイルが読み取れませんでした。ダウンロードを続行しますか？\n"
+               "%s\nFromのファイルが読み取れませんでした。ダウンロードを続行しますか？\n%s"
                "  [s] このファイルを飛ばして続行  [q] ダウンロードを中止  "
                "[i] 今後、エラーを無視する\n> ",
-               url.c_str());
+               url.c_str(), why.c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) {
@@ -192,7 +193,12 @@ void TTerminalHost::StepFinished(const TStepResult& result) {
                   static_cast<long long>(result.Bytes));
       break;
     case TStepOutcome::Missing:
-      std::printf("missing %s (%d)\n", result.Url.c_str(), result.ReplyCode);
+      if (result.MissingReason.empty()) {
+        std::printf("missing %s (%d)\n", result.Url.c_str(), result.ReplyCode);
+      } else {
+        std::printf("missing %s (%d: %s)\n", result.Url.c_str(), result.ReplyCode,
+                    result.MissingReason.c_str());
+      }
       break;
     case TStepOutcome::Skipped:
       std::printf("skipped %s (exists)\n", result.LocalPath.c_str());

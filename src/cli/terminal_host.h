@@ -46,7 +46,8 @@ class TTerminalHost : public TRunHost {
   void ShowCurrentFile(const std::string& url, const std::string& localPath) override;
   void ShowReply(const std::string&, const std::string&) override {}
   bool ShowsReplyBody() const override { return false; }
-  TErrorChoice AskAfterMissingFile(const std::string& url) override;
+  bool NamesSettingKeys() const override { return true; }
+  TErrorChoice AskAfterMissingFile(const std::string& url, const std::string& reason) override;
   void ShowMessage(const std::string& text, const std::string& caption, TRunIcon icon) override;
   void CloseProgress() override;
   void StepFinished(const TStepResult& result) override;

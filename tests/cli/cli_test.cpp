@@ -150,6 +150,8 @@ class CliTest : public ::testing::Test {
           if (SlowMs > 0) connection.Pause(std::chrono::milliseconds(SlowMs));
           if (FailOnce.erase(path) > 0) {
             connection.Send(Reply("503 Busy", {"Retry-After: 0"}, "busy"));
+          } else if (Forbidden.count(path)) {
+            connection.Send(Reply("403 Forbidden", {}, "not for you"));
           } else if (Missing.count(path)) {
             connection.Send(Reply("404 Not Found", {}, "no " + path));
           } else if (Halfway.count(path)) {
@@ -201,6 +203,7 @@ class CliTest : public ::testing::Test {
   }
 
   std::set<std::string> Missing;
+  std::set<std::string> Forbidden;
   std::set<std::string> FailOnce;    // answered 503 the first time only
   std::set<std::string> Unfinished;  // the body stops in the middle until the client goes
   std::set<std::string> Halfway;     // the same after half its announced length
@@ -538,18 +541,28 @@ TEST_F(CliTest, ListsBothHierarchiesWithoutTouchingAnything) {
 
 TEST_F(CliTest, ExitStatusTellsHowTheRunEnded) {
   Missing = {"/d/f2.txt"};
+  Forbidden = {"/d/f1.txt"};
   const TResult missing =
       RunCli({"--yes", Job(3, "St_ShowCaution = true\r\n")}, Env);  // no terminal: skipped
   EXPECT_EQ(missing.Status, 1) << missing.Err;
-  EXPECT_NE(missing.Out.find("missing " + Server.Origin() + "/d/f2.txt (404)"), std::string::npos);
+  EXPECT_NE(missing.Out.find("missing " + Server.Origin() + "/d/f2.txt (404)\n"),
+            std::string::npos);
+  EXPECT_NE(missing.Out.find("missing " + Server.Origin() +
+                             "/d/f1.txt (403: アクセスが禁止されています)\n"),
+            std::string::npos)
+      << missing.Out;
+  Forbidden.clear();
   EXPECT_EQ(Local("f3.txt"), "body of /d/f3.txt");
 
+  const std::string port = std::to_string(testing::UnusedPort());
   const TResult refused =
-      RunCli({"--yes", "--set",
-              "Fr_BaseDir=http://127.0.0.1:" + std::to_string(testing::UnusedPort()), Job(3)},
-             Env);
+      RunCli({"--yes", "--set", "Fr_BaseDir=http://127.0.0.1:" + port, Job(3)}, Env);
   EXPECT_EQ(refused.Status, 3);
   EXPECT_NE(refused.Err.find("[接続エラー] From : 1\n"), std::string::npos) << refused.Err;
+  EXPECT_NE(
+      refused.Err.find("\n\n原因 : 127.0.0.1 のポート " + port + " への接続が拒否されました。"),
+      std::string::npos)
+      << refused.Err;
 
   // A file the user made read-only is a file that cannot be stored; it stays.
   ::chmod(Dir.Path("out/f3.txt").c_str(), 0444);
@@ -565,7 +578,12 @@ TEST_F(CliTest, ExitStatusTellsHowTheRunEnded) {
   const TResult noFolder =
       RunCli({"--yes", "--set", "To_BaseDir=" + Dir.Path("plain/sub"), Job(1)}, Env);
   EXPECT_EQ(noFolder.Status, 4) << noFolder.Err;
-  EXPECT_NE(noFolder.Err.find("フォルダの作成に失敗しました。"), std::string::npos);
+  EXPECT_NE(
+      noFolder.Err.find("フォルダの作成に失敗しました。\nToの基準フォルダを存在するフォルダ"
+                        "に変更してから再実行してください。\n\n" +
+                        Dir.Path("plain/sub") + "\n理由 : パスの途中がフォルダではありません。"),
+      std::string::npos)
+      << noFolder.Err;
 
   const TResult order = RunCli({"--set", "Fr_StartPoint=5", Job(3)}, Env);
   EXPECT_EQ(order.Status, 64);
@@ -603,6 +621,10 @@ TEST_F(CliTest, HttpsVerifiesTheServerAgainstTheTrustedCas) {
   const TResult untrusted = RunCli({"--yes", "--set", base, Job(2)}, Env);
   EXPECT_EQ(untrusted.Status, 3);
   EXPECT_NE(untrusted.Err.find("[証明書エラー] From : 1\nサーバ localhost の証明書"),
+            std::string::npos)
+      << untrusted.Err;
+  EXPECT_NE(untrusted.Err.find("社内の認証局などを信頼するには、設定 St_TrustedCaFile で"
+                               "認証局の証明書ファイルを指定してください。"),
             std::string::npos)
       << untrusted.Err;
   EXPECT_TRUE(Stored().empty());

@@ -1,5 +1,6 @@
 #include "core/download/fetcher.h"
 
+#include "core/download/cause_text.h"
 #include "core/download/retry_policy.h"
 #include "core/download/run_names.h"
 #include "core/net/http_client.h"
@@ -283,6 +284,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       temp.BodyComplete();
       result.ReplyCode = client.ReplyCode;
       result.Header = client.Header;
+      result.RedirectsExhausted = client.RedirectsExhausted();
       result.ResumedFrom = client.ReplyCode == 206 ? client.BodyKeepBytes : 0;
       result.Bytes = result.ResumedFrom + client.ReceivedCount;
       if (!IsRetriableReply(client.ReplyCode) || attempt >= attempts) break;
@@ -299,7 +301,8 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       result.ReplyCode = 0;
       result.Header.clear();
       if (Aborting() || attempt >= attempts) break;
-      reason = error.what();
+      reason = SockCauseText(error.Cause);
+      if (reason.empty()) reason = error.what();
     } catch (...) {
       result.Failure = std::current_exception();
       break;

@@ -69,11 +69,12 @@ struct TFetchResult {
   int32_t ReplyCode = 0;
   std::string Header;
   std::string BodyStart;
-  int64_t Bytes = 0;             // of the file: what an earlier try left included
-  int64_t ResumedFrom = 0;       // bytes an earlier try left, completed by a 206 reply
-  std::exception_ptr Failure;    // why the last try failed; null after a reply
-  uint32_t TimedOutAfterMs = 0;  // the time-out, when it ended the last try
-  bool NotSent = false;          // an OnlyAfterTheFile job whose job before did not
+  int64_t Bytes = 0;                // of the file: what an earlier try left included
+  int64_t ResumedFrom = 0;          // bytes an earlier try left, completed by a 206 reply
+  std::exception_ptr Failure;       // why the last try failed; null after a reply
+  uint32_t TimedOutAfterMs = 0;     // the time-out, when it ended the last try
+  bool NotSent = false;             // an OnlyAfterTheFile job whose job before did not
+  bool RedirectsExhausted = false;  // the reply is a redirect past the last one followed
 };
 
 // Whether a result is the file asked for, to be stored: a whole reply, or the rest

@@ -35,6 +35,9 @@ struct TStepResult {
   TStepOutcome Outcome = TStepOutcome::Stored;
   int32_t ReplyCode = 0;
   int64_t Bytes = 0;  // body bytes received
+  // Why a missing file is missing, when the reply says more than "not there"
+  // (MissingFileReason); empty otherwise.
+  std::string MissingReason{};
 };
 
 // A transfer that failed and is tried again after a pause.
@@ -95,7 +98,10 @@ class TRunHost {
   virtual void ShowReply(const std::string& header, const std::string& bodyStart) = 0;
   // False when the host never shows a body: the run then does not read it back.
   virtual bool ShowsReplyBody() const { return true; }
-  virtual TErrorChoice AskAfterMissingFile(const std::string& url) = 0;
+  // True when the host has no options dialog: messages name a setting by its key.
+  virtual bool NamesSettingKeys() const { return false; }
+  // `reason`: why the file is missing (MissingFileReason), or empty.
+  virtual TErrorChoice AskAfterMissingFile(const std::string& url, const std::string& reason) = 0;
   virtual void ShowMessage(const std::string& text, const std::string& caption, TRunIcon icon) = 0;
   // The run is over: close the progress display.
   virtual void CloseProgress() = 0;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "core/download/cause_text.h"
 #include "core/sequence/int_conversion.h"
 
 namespace pellora {
@@ -26,7 +27,40 @@ const char* CertProblemText(TCertProblem problem) {
   return "証明書が正しくありません。";
 }
 
+// What the person can do about the certificate; only a CA certificate the server's
+// chain leads to is helped by the extra CA file.
+std::string CertAdvice(TCertProblem problem, bool namesSettingKeys) {
+  switch (problem) {
+    case TCertProblem::UnknownIssuer:
+      return namesSettingKeys ? "社内の認証局などを信頼するには、設定 St_TrustedCaFile で"
+                                "認証局の証明書ファイルを指定してください。"
+                              : "社内の認証局などを信頼するには、オプションで"
+                                "認証局の証明書ファイルを指定してください。";
+    case TCertProblem::Expired:
+      return "サーバの証明書が更新されるまで接続できません。"
+             "コンピュータの時計が正しいかも確認してください。";
+    case TCertProblem::NotYetValid:
+      return "コンピュータの時計が正しいか確認してください。";
+    case TCertProblem::WrongName:
+      return "Fromのアドレスのサーバ名が証明書の名前と一致しているか確認してください。";
+    case TCertProblem::Revoked:
+    case TCertProblem::Other:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
+
+TRunMessage ConnectionErrorMessage(int32_t fromNumber, const ESockError& error, uint32_t timeOutMs,
+                                   bool viaProxy) {
+  // A named cause reads the same whichever way the socket layer met it.
+  const std::string cause = SockCauseText(error.Cause);
+  if (cause.empty()) return ConnectionErrorMessage(fromNumber, error.what(), timeOutMs, viaProxy);
+  TRunMessage message = ConnectionErrorMessage(fromNumber, std::string(), 0, viaProxy);
+  message.Text += "\n\n原因 : " + cause;
+  return message;
+}
 
 TRunMessage ConnectionErrorMessage(int32_t fromNumber, const std::string& reason,
                                    uint32_t timeOutMs, bool viaProxy) {
@@ -43,13 +77,14 @@ TRunMessage ConnectionErrorMessage(int32_t fromNumber, const std::string& reason
   return {text, "接続エラー"};
 }
 
-TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError& error) {
-  const std::string text = "From : " + IntToStr(fromNumber) + "\n" + "サーバ " + error.Host +
-                           " の証明書を確認できないため、接続を中止しました。\n" +
-                           "理由 : " + CertProblemText(error.Problem) + "\n(" + error.Reason +
-                           ")\n\n"
-                           "社内の認証局などを信頼するには、オプションで"
-                           "認証局の証明書ファイルを指定してください。";
+TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError& error,
+                                    bool namesSettingKeys) {
+  std::string text = "From : " + IntToStr(fromNumber) + "\n" + "サーバ " + error.Host +
+                     " の証明書を確認できないため、接続を中止しました。\n" +
+                     "理由 : " + CertProblemText(error.Problem) + "\n(" + error.Reason + ")";
+  if (const std::string advice = CertAdvice(error.Problem, namesSettingKeys); !advice.empty()) {
+    text += "\n\n" + advice;
+  }
   return {text, "証明書エラー"};
 }
 

@@ -19,8 +19,16 @@ struct TRunMessage {
 TRunMessage ConnectionErrorMessage(int32_t fromNumber, const std::string& reason,
                                    uint32_t timeOutMs, bool viaProxy);
 
-// The server's certificate was not accepted.
-TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError& error);
+// The same for a failure of the socket layer: its cause in Japanese when it has a
+// name (SockCauseText), else its English text as above.
+TRunMessage ConnectionErrorMessage(int32_t fromNumber, const ESockError& error, uint32_t timeOutMs,
+                                   bool viaProxy);
+
+// The server's certificate was not accepted. The hint to trust a CA file comes only
+// where that helps, naming the setting's key (`namesSettingKeys`, a front-end
+// without an options dialog) or the options dialog.
+TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError& error,
+                                    bool namesSettingKeys = false);
 
 // The cookies file of the options could not be read, so the run does not start.
 TRunMessage CookieFileErrorMessage(const std::string& path, const EFileError& error);

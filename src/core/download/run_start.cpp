@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/download/cause_text.h"
 #include "core/download/request_input.h"
 #include "core/net/http_client.h"
 #include "core/platform/file_system.h"
@@ -47,8 +48,11 @@ bool PrepareRunStart(TSequenceModel& model, const TSettings& settings,
   if (dialogs.AskYesNo(
           "Toの基本フォルダが存在しません。\n" + dir + "\n新しくフォルダを作成しますか？",
           "Toの基本フォルダがありません")) {
-    if (CreateFolderPath(dir)) return true;
-    dialogs.Message(std::string("フォルダの作成に失敗しました。\n") + kRetryText, kProgramCaption);
+    int error = 0;
+    if (CreateFolderPath(dir, &error)) return true;
+    dialogs.Message(std::string("フォルダの作成に失敗しました。\n") + kRetryText + "\n\n" + dir +
+                        "\n理由 : " + FolderCreationReason(error),
+                    kProgramCaption);
   } else {
     dialogs.Message(kRetryText, kProgramCaption);
   }

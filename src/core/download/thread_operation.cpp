@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "core/download/cause_text.h"
 #include "core/download/run_messages.h"
 #include "core/net/cookie_file.h"
 #include "core/net/http_client.h"
@@ -231,6 +232,9 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
       result.ReplyCode = fetched->ReplyCode;
       result.Bytes = fetched->Bytes;
       result.Outcome = Commit(names, *fetched);
+      if (result.Outcome == TStepOutcome::Missing) {
+        result.MissingReason = MissingFileReason(fetched->ReplyCode, fetched->RedirectsExhausted);
+      }
       MissingInARow = result.Outcome == TStepOutcome::Missing ? WrapAdd(MissingInARow, 1) : 0;
     }
     Host.StepFinished(result);
@@ -286,7 +290,8 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
       return TStepOutcome::Failed;
     }
     if (LastFailed && Settings.ShowCaution) {
-      switch (Host.AskAfterMissingFile(names.Url)) {
+      switch (Host.AskAfterMissingFile(
+          names.Url, MissingFileReason(fetched.ReplyCode, fetched.RedirectsExhausted))) {
         case TErrorChoice::Stop:
           Terminate();
           break;
@@ -300,12 +305,12 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     }
     Host.ShowReply(fetched.Header, fetched.BodyStart);
   } catch (const ECertificateError& error) {
-    const TRunMessage message = CertificateErrorMessage(FromNumber, error);
+    const TRunMessage message = CertificateErrorMessage(FromNumber, error, Host.NamesSettingKeys());
     StepFailed(message.Text, message.Caption);
     return TStepOutcome::Failed;
   } catch (const ESockError& error) {
-    const TRunMessage message = ConnectionErrorMessage(
-        FromNumber, error.what(), fetched.TimedOutAfterMs, Settings.UseProxyServer);
+    const TRunMessage message =
+        ConnectionErrorMessage(FromNumber, error, fetched.TimedOutAfterMs, Settings.UseProxyServer);
     StepFailed(message.Text, message.Caption);
     return TStepOutcome::Failed;
   } catch (const std::exception& error) {

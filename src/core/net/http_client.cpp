@@ -144,6 +144,7 @@ void THttpClient::Abort() {
 
 void THttpClient::HTTPConnect() {
   std::string credential_origin;
+  redirects_exhausted_ = false;
   for (int redirects = 0;; ++redirects) {
     ParseURL();
     if (redirects == 0) credential_origin = Lower(Origin());
@@ -172,7 +173,8 @@ void THttpClient::HTTPConnect() {
     if (ReplyCode == 401 && OnAuthenticationNeeded) OnAuthenticationNeeded(*this);
     // 299, 304-306 and 309-399, a redirect without a target, and the reply after the
     // last allowed redirect all end the exchange with that reply.
-    if (!redirect || redirects >= kMaxRedirects) return;
+    redirects_exhausted_ = redirect && redirects >= kMaxRedirects;
+    if (!redirect || redirects_exhausted_) return;
   }
 }
 
@@ -220,8 +222,10 @@ void THttpClient::Exchange() {
   ReplyCode = 0;
   try {
     const auto request = [this] {
+      Activity = TSockPhase::Sending;
       SendHTTP();
       ReplyCode = 0;
+      Activity = TSockPhase::WaitingForReply;
       RemoveHeader();
     };
     const bool reused = ConnectOrReuse();
@@ -252,6 +256,7 @@ void THttpClient::Exchange() {
       return;
     }
     if (OnBodyStart) OnBodyStart(*this);
+    Activity = TSockPhase::ReceivingBody;
     CaptureBody();
     if (KeepsConnection() && reply_keeps_ && framing_.Reusable) kept_key_ = ConnectionKey();
   } catch (...) {
@@ -290,21 +295,27 @@ void THttpClient::CaptureBody() {
 
 void THttpClient::OpenTunnel() {
   const std::string target = UrlHost() + ":" + std::to_string(Port);  // always with the port
+  Activity = TSockPhase::Sending;
   Write("CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\n\r\n");
   // The proxy's answer is bounded as a server's header is.
   std::string answer;
   size_t used = 0;
+  Activity = TSockPhase::WaitingForReply;
   try {
     answer = ReceiveHeaderBlock(*this, kMaxHeaderSize, used);
   } catch (const EAbortError&) {
     throw;
   } catch (const ESockError& error) {
-    if (used == 0) throw ESockError("Proxy closed the connection instead of a tunnel");
-    throw ESockError("Proxy gave no tunnel to " + target + ": " + error.what());
+    if (used == 0) {
+      throw ESockError("Proxy closed the connection instead of a tunnel",
+                       CauseOf(TSockCause::TKind::ClosedWithoutReply));
+    }
+    throw ESockError("Proxy gave no tunnel to " + target + ": " + error.what(), error.Cause);
   }
   if (StatusCodeOf(answer) != 200) {
-    throw ESockError("Proxy refused the tunnel to " + target + ": " +
-                     WithoutTerminator(answer.substr(0, answer.find('\n') + 1)));
+    const std::string status = WithoutTerminator(answer.substr(0, answer.find('\n') + 1));
+    throw ESockError("Proxy refused the tunnel to " + target + ": " + status,
+                     CauseOf(TSockCause::TKind::ProxyRefused, status));
   }
   StartTls(Host, static_cast<uint16_t>(Port));
 }

@@ -157,6 +157,8 @@ class THttpClient : public TStreamSocket {
   const std::string& RedirectTarget() const { return redirect_target_; }
   const std::string& SendData() const { return send_data_; }
   const std::string& UriArgument() const { return uri_argument_; }
+  // Whether the exchange ended on a redirect because too many had been followed.
+  bool RedirectsExhausted() const { return redirects_exhausted_; }
 
  private:
   void Run(CmdType command, const std::string& url);
@@ -211,7 +213,8 @@ class THttpClient : public TStreamSocket {
   bool range_asked_ = false;     // the request asks for the rest of a file
   bool refetch_whole_ = false;   // the reply to the range is dropped: ask for all
   bool blank_reply_ = false;     // a blank line came where the status line belongs
-  std::string kept_key_;         // ConnectionKey of the connection kept open
+  bool redirects_exhausted_ = false;
+  std::string kept_key_;  // ConnectionKey of the connection kept open
   // Credentials go only to the scheme, host and port they were given for.
   bool send_credentials_ = true;
 };

@@ -21,8 +21,12 @@ std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used
   for (;;) {
     const std::string line = socket.ReadLn();
     if (line.empty()) {
-      throw ESockError(block.empty() ? "Connection closed without a reply"
-                                     : "Connection closed before the end of the reply header");
+      if (block.empty()) {
+        throw ESockError("Connection closed without a reply",
+                         socket.CauseOf(TSockCause::TKind::ClosedWithoutReply));
+      }
+      throw ESockError("Connection closed before the end of the reply header",
+                       socket.CauseOf(TSockCause::TKind::ClosedInReply));
     }
     used += line.size();
     if (used > limit) {
@@ -91,17 +95,22 @@ void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
     return;
   }
   const std::string received = std::to_string(output.Written());
+  TSockCause cut = socket.CauseOf(TSockCause::TKind::ClosedInReply);
+  cut.BodyReceived = output.Written();
+  cut.BodyLength = framing.Length;
   switch (framing.Kind) {
     case TKind::Length:
       throw ESockError("Connection closed after " + received + " of " +
-                       std::to_string(framing.Length) + " bytes of the body");
+                           std::to_string(framing.Length) + " bytes of the body",
+                       cut);
     case TKind::Chunked:
-      throw ESockError("Connection closed in the middle of the chunked body, after " + received +
-                       " bytes");
+      throw ESockError(
+          "Connection closed in the middle of the chunked body, after " + received + " bytes", cut);
     default:
       if (end == TStreamSocket::TReceiveEnd::Cut) {
         throw ESockError("Connection closed without TLS close_notify after " + received +
-                         " bytes of a body without a length: it may be cut");
+                             " bytes of a body without a length: it may be cut",
+                         cut);
       }
   }
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "core/net/host_lookup.h"
 #include "core/net/tls_channel.h"
@@ -23,6 +24,29 @@ namespace {
 
 constexpr auto kSlice = std::chrono::milliseconds(10);
 std::atomic<int> live_instances{0};
+
+// What a socket error number says about the connection, given what it was doing.
+TSockCause::TKind KindOfSocketError(int32_t number, TSockPhase phase) {
+  using TKind = TSockCause::TKind;
+  switch (number) {
+    case kErrConnRefused:
+      return TKind::Refused;
+    case 10060:  // timed out
+      return TKind::TimedOut;
+    case 10053:  // aborted
+    case 10054:  // reset by the peer
+    case 10058:  // shut down, broken pipe
+      if (phase == TSockPhase::Connecting) return TKind::Unreachable;
+      return phase == TSockPhase::ReceivingBody ? TKind::ClosedInReply : TKind::ClosedWithoutReply;
+    case 10050:  // network down
+    case 10051:  // network unreachable
+    case 10064:  // host down
+    case 10065:  // host unreachable
+      return TKind::Unreachable;
+    default:
+      return TKind::Unknown;
+  }
+}
 
 }  // namespace
 
@@ -137,6 +161,7 @@ void TStreamSocket::Connect() {
   if (connected_) throw ESockError("Already connected");
   if (fd_ < 0) CreateSocket(false);
 
+  Activity = TSockPhase::Lookup;
   for (int pass = 0;; ++pass) {
     try {
       ResolveRemoteHost();
@@ -148,9 +173,12 @@ void TStreamSocket::Connect() {
     if (!peers_.empty()) break;
     bool handled = false;
     if (pass == 0 && OnInvalidHost) OnInvalidHost(handled);
-    if (!handled) throw ESockError("Null Remote Address");
+    if (!handled) {
+      throw ESockError("Null Remote Address", CauseOf(TSockCause::TKind::HostNotFound));
+    }
   }
   peer_port_ = static_cast<uint16_t>(Proxy.empty() ? Port : ProxyPort);
+  Activity = TSockPhase::Connecting;
 
   lookup_done_ = false;
   TimerOn();
@@ -176,14 +204,16 @@ void TStreamSocket::Connect() {
   const bool canceled = canceled_;
   canceled_ = false;
   if (OnConnectionFailed) OnConnectionFailed(*this);
-  if (timed_out) throw ESockError("Connection Timed out");
-  if (canceled) throw ESockError("Connection Canceled");
+  if (timed_out) {
+    throw ESockError("Connection Timed out", CauseOf(TSockCause::TKind::TimedOut));
+  }
+  if (canceled) throw ESockError("Connection Canceled", CauseOf(TSockCause::TKind::Canceled));
   // The reason the connection failed ("10061:Connection refused") tells the person
   // more than a bare "Connection Failed".
   if (platform_error_ > 10000) {
     ErrorManager(0);
   }
-  throw ESockError("Connection Failed");
+  throw ESockError("Connection Failed", CauseOf(TSockCause::TKind::Unreachable));
 }
 
 bool TStreamSocket::ConnectTo(const TNetAddress& address,
@@ -235,14 +265,46 @@ void TStreamSocket::StartTls(const std::string& host, uint16_t port) {
   }
   // Bytes read ahead before TLS starts cannot belong to it.
   if (Pending() > 0) throw ESockError("TLS handshake failed: unexpected data before it");
-  tls_ = std::make_unique<TTlsChannel>(tls_context_, fd_, host, port);
+  Activity = TSockPhase::TlsHandshake;
+  try {
+    tls_ = std::make_unique<TTlsChannel>(tls_context_, fd_, host, port);
+    HandshakeTls();
+  } catch (ESockError& error) {
+    // Whatever broke the handshake, it is the handshake with this server that failed,
+    // also through a proxy's tunnel.
+    using TKind = TSockCause::TKind;
+    TSockCause& cause = error.Cause;
+    if (cause.Kind != TKind::TimedOut && cause.Kind != TKind::Canceled) {
+      // A reset reads as the close it is, however the system reported it.
+      const bool closed =
+          cause.Kind == TKind::ClosedWithoutReply || cause.Kind == TKind::ClosedInReply;
+      std::string reason = closed ? "the server closed the connection" : cause.Detail;
+      if (reason.empty()) {
+        constexpr std::string_view kPrefix = "TLS handshake failed";
+        reason = error.what();
+        if (reason.starts_with(kPrefix)) reason.erase(0, kPrefix.size());
+        if (reason.starts_with(": ")) reason.erase(0, 2);
+      }
+      cause = {TKind::TlsFailed, {}, 0, {}, 0, reason};
+    }
+    cause.Peer = host;
+    cause.Port = port;
+    cause.Phase = TSockPhase::TlsHandshake;
+    throw;
+  }
+}
+
+void TStreamSocket::HandshakeTls() {
   TimerOn();
   for (;;) {
     if (timed_out_ || canceled_) {
       const bool timed_out = timed_out_;
       TimerOff();
       canceled_ = false;
-      throw ESockError(timed_out ? "TLS Handshake Timed out" : "TLS Handshake Canceled");
+      if (timed_out) {
+        throw ESockError("TLS Handshake Timed out", CauseOf(TSockCause::TKind::TimedOut));
+      }
+      throw ESockError("TLS Handshake Canceled", CauseOf(TSockCause::TKind::Canceled));
     }
     int step = 0;
     try {
@@ -275,15 +337,16 @@ void TStreamSocket::ResolveRemoteHost() {
     peers_.push_back(*numeric);
     return;
   }
+  const TSockCause not_found = CauseOf(TSockCause::TKind::HostNotFound);
   if (name.empty() || name.find('\0') != std::string::npos) {
     SetLastErrorNo(kErrHostNotFound);
-    throw ESockError("Host Lookup Failed");
+    throw ESockError("Host Lookup Failed", not_found);
   }
   if (Resolver) {
     peers_ = Resolver(name);
     if (peers_.empty()) {
       SetLastErrorNo(kErrHostNotFound);
-      throw ESockError("Host Lookup Failed");
+      throw ESockError("Host Lookup Failed", not_found);
     }
     if (OnHostResolved) OnHostResolved(*this);
     return;
@@ -296,15 +359,15 @@ void TStreamSocket::ResolveRemoteHost() {
     if (lookup.Done()) lookup_done_ = true;
   }
   TimerOff();
-  if (timed_out_) throw ESockError("Host Lookup Timed Out");
-  if (canceled_) throw ESockError("Host Lookup Canceled");
+  if (timed_out_) throw ESockError("Host Lookup Timed Out", CauseOf(TSockCause::TKind::TimedOut));
+  if (canceled_) throw ESockError("Host Lookup Canceled", CauseOf(TSockCause::TKind::Canceled));
   if (lookup.Done() && lookup.Error() == 0 && !lookup.Addresses().empty()) {
     peers_ = lookup.Addresses();
     if (OnHostResolved) OnHostResolved(*this);
     return;
   }
   if (lookup.Done()) SetLastErrorNo(lookup.Error());
-  throw ESockError("Host Lookup Failed");
+  throw ESockError("Host Lookup Failed", not_found);
 }
 
 void TStreamSocket::Disconnect() {
@@ -396,7 +459,18 @@ void TStreamSocket::TimerFired() {
 
 void TStreamSocket::RaiseAborted(const char* text) {
   canceled_ = false;
-  throw EAbortError(text);
+  throw EAbortError(
+      text, CauseOf(timed_out_ ? TSockCause::TKind::TimedOut : TSockCause::TKind::Canceled));
+}
+
+TSockCause TStreamSocket::CauseOf(TSockCause::TKind kind, std::string detail) const {
+  const bool proxy = !Proxy.empty();
+  return {kind,
+          proxy ? Proxy : Host,
+          proxy ? ProxyPort : Port,
+          Activity,
+          kind == TSockCause::TKind::TimedOut ? TimeOut : 0,
+          std::move(detail)};
 }
 
 // ---------------------------------------------------------------- errors and status
@@ -413,7 +487,7 @@ void TStreamSocket::ErrorManager(int32_t ignored) {
   if (number == ignored || number <= 10000) return;
   const std::string text = SocketErrorStr(number);
   if (OnError) OnError(*this, number, text);
-  throw ESockError(text);
+  throw ESockError(text, CauseOf(KindOfSocketError(number, Activity), text));
 }
 
 void TStreamSocket::SetWSAError(int32_t number, const std::string& text) {

@@ -64,6 +64,9 @@ class TStreamSocket {
   // Replaces the system's host lookup when set (synchronous; tests use it to give a
   // name several addresses).
   std::function<std::vector<TNetAddress>(const std::string& name)> Resolver;
+  // What the connection is doing, named in the cause of a failure. Connect sets the
+  // phases up to the TLS handshake; the protocol above sets those after it.
+  TSockPhase Activity = TSockPhase::None;
 
   // Counters. 64-bit so that transfers beyond 2 GiB count correctly.
   int64_t SentCount = 0;       // bytes sent by SendFile / SendStream
@@ -149,6 +152,10 @@ class TStreamSocket {
   void ClearInput();
   const std::string& LastReply() const { return last_reply_; }
 
+  // The cause of a failure of this connection noticed now: the peer talked to (the
+  // proxy when there is one), the current Activity and, for a time-out, TimeOut.
+  TSockCause CauseOf(TSockCause::TKind kind, std::string detail = {}) const;
+
   // --- lower level ---
   void ResolveRemoteHost();
   void RequestCloseSocket();
@@ -200,6 +207,8 @@ class TStreamSocket {
   ssize_t RawReceive(char* data, size_t length);
   // The poll events an I/O wait needs: TLS may need the other direction.
   short IoEvents(short events) const;
+  // The TLS handshake over tls_, within one TimeOut period.
+  void HandshakeTls();
   // One connect attempt to `address`; false when it failed (the error is recorded).
   bool ConnectTo(const TNetAddress& address, std::chrono::steady_clock::time_point until);
 

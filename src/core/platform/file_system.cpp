@@ -124,6 +124,14 @@ std::string DescribeFileError(int error) {
       return "名前が長すぎます。";
     case EFBIG:
       return "ファイルが大きすぎます。";
+    case EEXIST:
+      return "同じ名前のファイルがあります。";
+    case ELOOP:
+      return "シンボリックリンクが多すぎます。";
+    case EMLINK:
+      return "フォルダの中の項目が多すぎます。";
+    case EIO:
+      return "ディスクの読み書きでエラーが起きました。";
     default:
       return std::strerror(error);
   }
@@ -144,14 +152,20 @@ std::string ReadFilePrefix(const std::string& path, size_t maxBytes) {
   return content;
 }
 
-bool CreateFolderPath(const std::string& path) {
-  if (path.empty()) return false;
+bool CreateFolderPath(const std::string& path, int* error) {
+  int failed = path.empty() ? ENOENT : 0;
   for (size_t pos = 1; pos <= path.size(); ++pos) {
     if (pos < path.size() && path[pos] != '/') continue;
     const std::string prefix = path.substr(0, pos);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) break;
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      failed = errno;
+      break;
+    }
   }
-  return IsFolder(path);
+  if (!path.empty() && IsFolder(path)) return true;
+  // Every level "existed": the last one is something other than a folder.
+  if (error != nullptr) *error = failed != 0 ? failed : EEXIST;
+  return false;
 }
 
 }  // namespace pellora

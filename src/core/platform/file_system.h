@@ -58,7 +58,7 @@ std::string DescribeFileError(int error);
 std::string ReadFilePrefix(const std::string& path, size_t maxBytes);
 
 // Creates the folder `path` and every missing parent. False when it does not exist
-// afterwards.
-bool CreateFolderPath(const std::string& path);
+// afterwards, with the errno of the step that failed in `error` when given.
+bool CreateFolderPath(const std::string& path, int* error = nullptr);
 
 }  // namespace pellora

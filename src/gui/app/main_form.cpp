@@ -405,9 +405,20 @@ void TMainForm::Exit1Click() {
 }
 
 void TMainForm::HTMLH1Click() {
-  // Nothing is reported when there is no help page or nothing to show it with.
+  // A help menu that does nothing leaves the user guessing: say what is wrong.
+  const QString caption = QStringLiteral("ヘルプ");
   const QString page = FindHelpPage();
-  if (!page.isEmpty()) TShell::OpenUrl(QUrl::fromLocalFile(page));
+  if (page.isEmpty()) {
+    ShowMessageBox(this,
+                   QStringLiteral("ヘルプのページが見つかりません。\n") + HelpPagePath() +
+                       QStringLiteral("\n\nPelloraを入れ直してください。"),
+                   caption, QMessageBox::Ok, TMsgIcon::Error);
+    return;
+  }
+  if (TShell::OpenUrl(QUrl::fromLocalFile(page))) return;
+  ShowMessageBox(
+      this, QStringLiteral("ヘルプを開けませんでした。\n") + page + "\n\n" + OpenUrlFailureReason(),
+      caption, QMessageBox::Ok, TMsgIcon::Error);
 }
 
 void TMainForm::Button_ToDirClick() {

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "core/settings/settings_file.h"
 
@@ -55,14 +56,35 @@ TShell::TFileToOpenFn TShell::AskCookieFile = [](QWidget* parent, const QString&
                                       QStringLiteral("Cookieファイル(*.txt);;全てのファイル(*)"));
 };
 
-QString FindHelpPage(const QString& programDir) {
-  const QFileInfo page(
+namespace {
+
+QFileInfo HelpPageOf(const QString& programDir) {
+  return QFileInfo(
       QDir(programDir).filePath(QStringLiteral(PELLORA_MANUAL_FROM_PROGRAM "/pehelp00.html")));
+}
+
+}  // namespace
+
+QString FindHelpPage(const QString& programDir) {
+  const QFileInfo page = HelpPageOf(programDir);
   return page.isFile() ? page.absoluteFilePath() : QString();
 }
 
 QString FindHelpPage() {
   return FindHelpPage(QCoreApplication::applicationDirPath());
+}
+
+QString HelpPagePath() {
+  return QDir::cleanPath(HelpPageOf(QCoreApplication::applicationDirPath()).absoluteFilePath());
+}
+
+QString OpenUrlFailureReason() {
+  // The desktop's URL handler on this system is xdg-open.
+  if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
+    return QStringLiteral("ページを開くプログラム（xdg-open）が見つかりません。");
+  }
+  return QStringLiteral(
+      "xdg-open がページを開けませんでした。既定のブラウザが設定されているか確認してください。");
 }
 
 }  // namespace pellora

@@ -44,5 +44,11 @@ std::unique_ptr<QFileDialog> NewSettingsFileDialog(QWidget* parent, TShell::TFil
 QString FindHelpPage(const QString& programDir);
 // The same for the running program.
 QString FindHelpPage();
+// Where the running program looks for its help page, whether it is there or not.
+QString HelpPagePath();
+
+// Why the desktop's URL handler (TShell::OpenUrl) may have failed to open a page, in
+// the program's words: no handler program at all, or one that failed.
+QString OpenUrlFailureReason();
 
 }  // namespace pellora

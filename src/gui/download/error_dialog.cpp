@@ -10,7 +10,8 @@
 
 namespace pellora {
 
-TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, QWidget* parent) : QDialog(parent) {
+TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, const QString& reason, QWidget* parent)
+    : QDialog(parent), Label_Reason(nullptr) {
   setWindowTitle(QStringLiteral("エラー - Fromのファイルが読み取れません"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ApplyFormFont(this);
@@ -23,6 +24,12 @@ TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, QWidget* parent) : QD
       QStringLiteral("Fromのファイルが読み取れませんでした。ダウンロードを続行しますか？"), this);
   Label1->setWordWrap(true);
   Label1->setFixedWidth(365);
+  if (!reason.isEmpty()) {
+    Label_Reason = new QLabel(QStringLiteral("理由 : ") + reason, this);
+    Label_Reason->setTextFormat(Qt::PlainText);
+    Label_Reason->setWordWrap(true);
+    Label_Reason->setFixedWidth(365);
+  }
   OKBtn = new QPushButton(QStringLiteral("このファイルを飛ばして続行"), this);
   OKBtn->setDefault(true);
   AbortBtn = new QPushButton(QStringLiteral("ダウンロードを中止"), this);
@@ -33,9 +40,11 @@ TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, QWidget* parent) : QD
   layout->setContentsMargins(16, 16, 14, 8);
   layout->addWidget(Label_FromFile, 0, 0, 1, 2);
   layout->addWidget(Label1, 1, 0, 1, 2, Qt::AlignLeft);
-  layout->addWidget(OKBtn, 2, 1);
-  layout->addWidget(AbortBtn, 3, 1);
-  layout->addWidget(IgnoreBtn, 4, 1);
+  const int first = Label_Reason != nullptr ? 3 : 2;
+  if (Label_Reason != nullptr) layout->addWidget(Label_Reason, 2, 0, 1, 2, Qt::AlignLeft);
+  layout->addWidget(OKBtn, first, 1);
+  layout->addWidget(AbortBtn, first + 1, 1);
+  layout->addWidget(IgnoreBtn, first + 2, 1);
   layout->setColumnStretch(0, 1);
   layout->setColumnMinimumWidth(0, 200);
 

@@ -15,10 +15,13 @@ class TForm_FromErrDlg : public QDialog {
  public:
   enum { ResultSkip = 1, ResultClosed = 2, ResultStop = 3, ResultIgnore = 5 };
 
-  TForm_FromErrDlg(const QString& fromUrl, QWidget* parent = nullptr);
+  // `reason`: why the file is missing, shown under the question when there is one.
+  TForm_FromErrDlg(const QString& fromUrl, const QString& reason = QString(),
+                   QWidget* parent = nullptr);
 
   QLabel* Label_FromFile;
   QLabel* Label1;
+  QLabel* Label_Reason;  // null without a reason
   QPushButton* OKBtn;
   QPushButton* AbortBtn;
   QPushButton* IgnoreBtn;

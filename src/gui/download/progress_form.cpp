@@ -352,9 +352,9 @@ void TForm_Ope::ShowLatest(bool withReply) {
   }
 }
 
-TErrorChoice TForm_Ope::AskAfterMissingFile(const std::string&) {
+TErrorChoice TForm_Ope::AskAfterMissingFile(const std::string&, const std::string& reason) {
   Refresh();  // the dialog names the file the window shows
-  TForm_FromErrDlg dialog(Label_From->text(), this);
+  TForm_FromErrDlg dialog(Label_From->text(), QString::fromStdString(reason), this);
   switch (dialog.exec()) {
     case TForm_FromErrDlg::ResultStop:
       return TErrorChoice::Stop;

@@ -221,7 +221,9 @@ TEST_F(ParallelRunTest, AConnectionThatFailsEveryTryEndsTheRun) {
   EXPECT_EQ(RequestCount(), 2u);
   ASSERT_EQ(LastHost.Retries.size(), 1u);
   EXPECT_EQ(LastHost.Retries[0].DelayMs, 1000);
-  EXPECT_EQ(LastHost.Retries[0].Reason, "Connection closed after 3 of 10 bytes of the body");
+  EXPECT_EQ(LastHost.Retries[0].Reason, "127.0.0.1:" + std::to_string(Server.Port()) +
+                                            " が応答の途中で接続を閉じました（本文 10 バイト中 "
+                                            "3 バイトを受信）。");
   EXPECT_TRUE(record.Files.empty()) << record;
 }
 

@@ -16,6 +16,7 @@ class TRecordingHost : public TRunHost {
   TRunFields Fields;
   std::deque<TErrorChoice> Answers;
   std::vector<std::string> Asked;
+  std::vector<std::string> AskedReasons;
   std::vector<std::pair<std::string, std::string>> Messages;  // caption, text
   std::vector<TRunIcon> Icons;
   std::vector<TStepResult> Steps;
@@ -23,6 +24,7 @@ class TRecordingHost : public TRunHost {
   std::string LastHeader, LastBody;
   int64_t GaugeMin = 0, GaugeMax = 0, GaugePos = 0;
   bool Closed = false;
+  bool KeysNamed = false;  // answers NamesSettingKeys as a host without options dialog
 
   std::function<void()> OnIdle;
   std::function<void(const TStepResult&)> OnStep;
@@ -37,6 +39,7 @@ class TRecordingHost : public TRunHost {
     Progress.push_back(progress);
   }
   std::vector<TTransferProgress> Progress;
+  bool NamesSettingKeys() const override { return KeysNamed; }
   TRunFields ReadFields() override { return Fields; }
   void SetStartCaption(const std::string&) override {}
   void SetGaugeRange(int64_t minimum, int64_t maximum) override {
@@ -51,8 +54,9 @@ class TRecordingHost : public TRunHost {
     LastHeader = header;
     LastBody = body;
   }
-  TErrorChoice AskAfterMissingFile(const std::string& url) override {
+  TErrorChoice AskAfterMissingFile(const std::string& url, const std::string& reason) override {
     Asked.push_back(url);
+    AskedReasons.push_back(reason);
     if (Answers.empty()) return TErrorChoice::Skip;
     const TErrorChoice answer = Answers.front();
     Answers.pop_front();

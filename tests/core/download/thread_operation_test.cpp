@@ -243,7 +243,9 @@ TEST_F(ThreadOperationTest, ConnectionErrorStopsTheRunAtThatNumber) {
   EXPECT_EQ(Host.Messages[0].second,
             "From : "
             "3\nFromで指定されたサーバまでの接続が確立できません。\nアドレスに間違いがないか確認し"
-            "てください。\n\n詳細 : Socket readln aborted（300 ミリ秒のあいだ応答がありません）");
+            "てください。\n\n原因 : 127.0.0.1:" +
+                std::to_string(Server.Port()) +
+                " から 300 ミリ秒のあいだ応答がありません（応答の待機中）。");
   EXPECT_EQ(Host.Icons[0], TRunIcon::Error);
   EXPECT_TRUE(Host.Messages[1].second.ends_with("From : 3 , To : 2で中断しました。"));
   EXPECT_TRUE(TempFolderEmpty());
@@ -259,8 +261,10 @@ TEST_F(ThreadOperationTest, ACutBodyIsAConnectionErrorAndTheOldFileStays) {
   EXPECT_EQ(run.DownloadCount, 1);
   ASSERT_EQ(Host.Messages.size(), 2u);
   EXPECT_EQ(Host.Messages[0].first, "接続エラー");
-  EXPECT_TRUE(Host.Messages[0].second.ends_with(
-      "詳細 : Connection closed after 5 of 100 bytes of the body"))
+  EXPECT_TRUE(
+      Host.Messages[0].second.ends_with("原因 : 127.0.0.1:" + std::to_string(Server.Port()) +
+                                        " が応答の途中で接続を閉じました（本文 100 "
+                                        "バイト中 5 バイトを受信）。"))
       << Host.Messages[0].second;
   EXPECT_EQ(Local("t2.txt"), "old content");
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});

@@ -253,6 +253,14 @@ void TestConnection::Cut() {
   Release();  // no SSL_shutdown: the stream just stops
 }
 
+void TestConnection::Reset() {
+  if (fd_ >= 0) {
+    const linger abort{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  Release();
+}
+
 void TestConnection::Release() {
   if (ssl_ != nullptr) SSL_free(ssl_);
   ssl_ = nullptr;
@@ -401,6 +409,31 @@ int UnusedPort() {
   const int fd = ListenOnLoopback(port, false);
   ::close(fd);  // nothing listens there any more
   return port;
+}
+
+StalledPort::StalledPort() {
+  listen_fd_ = ListenOnLoopback(port_, false);
+  ::listen(listen_fd_, 0);  // the shortest queue
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  // Connections the listener never accepts fill its queue; the first one that gets
+  // no answer shows that the next client's will not either.
+  for (int i = 0; i < 8 && !stalls_; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    queued_.push_back(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) continue;
+    if (errno != EINPROGRESS) break;
+    pollfd p{fd, POLLOUT, 0};
+    stalls_ = ::poll(&p, 1, 300) == 0;
+  }
+}
+
+StalledPort::~StalledPort() {
+  for (int fd : queued_) ::close(fd);
+  ::close(listen_fd_);
 }
 
 }  // namespace pellora::testing

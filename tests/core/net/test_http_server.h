@@ -46,6 +46,8 @@ class TestConnection {
   // Drops the connection as a broken link does: the socket is closed without a
   // close_notify alert, so a TLS client sees a truncated stream. Close() when plain.
   void Cut();
+  // Ends the connection with a reset (RST) instead of an orderly close.
+  void Reset();
 
   bool PeerClosed() const { return peer_closed_; }
   bool Tls() const { return ssl_ != nullptr; }
@@ -149,6 +151,26 @@ void ForwardAsKeepAliveProxy(TestConnection& connection);
 
 // A port on 127.0.0.1 where nothing listens.
 int UnusedPort();
+
+// A port on 127.0.0.1 whose listener never accepts and whose queue is full, so that the
+// system drops a new connection's SYN: a connect there waits until the client gives up.
+class StalledPort {
+ public:
+  StalledPort();
+  ~StalledPort();
+  StalledPort(const StalledPort&) = delete;
+  StalledPort& operator=(const StalledPort&) = delete;
+
+  int Port() const { return port_; }
+  // False when the system took every queued connection all the same.
+  bool Stalls() const { return stalls_; }
+
+ private:
+  int listen_fd_ = -1;
+  int port_ = 0;
+  bool stalls_ = false;
+  std::vector<int> queued_;  // the connections that fill the queue
+};
 
 }  // namespace pellora::testing
 

@@ -489,7 +489,8 @@ class MainFormTest : public QObject {
     QCOMPARE(FindHelpPage(prefix + "/bin"), prefix + "/share/pellora/manual/pehelp00.html");
 
     // Neither the current directory nor the build's folders count for a program
-    // elsewhere: this test program has no pages beside it, so nothing is opened.
+    // elsewhere: this test program has no pages beside it, so nothing is opened,
+    // and the message says where the page was looked for.
     const QString oldDir = QDir::currentPath();
     QDir::setCurrent(Env->WorkDir());
     touch(Env->WorkDir() + "/manual/pehelp00.html");
@@ -499,9 +500,31 @@ class MainFormTest : public QObject {
     TShell::OpenUrl = [&](const QUrl&) { return opened = true; };
     form->HTMLH1->trigger();
     QVERIFY(!opened);
-    QVERIFY(Boxes->Records().isEmpty());
+    QCOMPARE(Boxes->Records().size(), 1);
+    QCOMPARE(Boxes->Records()[0].Text, "ヘルプのページが見つかりません。\n" + HelpPagePath() +
+                                           "\n\nPelloraを入れ直してください。");
+    QCOMPARE(Boxes->Records()[0].Icon, TMsgIcon::Error);
     QDir::setCurrent(oldDir);
     TShell::OpenUrl = original;
+  }
+
+  // A page that is there but cannot be shown says why instead of doing nothing.
+  void helpThatCannotBeOpenedSaysWhy() {
+    const QString page = HelpPagePath();
+    QVERIFY(QDir().mkpath(QFileInfo(page).absolutePath()));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const TShell::TOpenUrlFn original = TShell::OpenUrl;
+    TShell::OpenUrl = [](const QUrl&) { return false; };
+    auto form = NewForm();
+    form->HTMLH1->trigger();
+    TShell::OpenUrl = original;
+    QFile::remove(page);
+    QCOMPARE(Boxes->Records().size(), 1);
+    QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("ヘルプ"));
+    QCOMPARE(Boxes->Records()[0].Text,
+             "ヘルプを開けませんでした。\n" + page + "\n\n" + OpenUrlFailureReason());
   }
 };
 
