@@ -27,8 +27,8 @@ const char* CertProblemText(TCertProblem problem) {
   return "証明書が正しくありません。";
 }
 
-// What the person can do about the certificate; only a CA certificate the server's
-// chain leads to is helped by the extra CA file.
+// What the person can do about the certificate. The extra CA file helps only where
+// the issuer is not trusted; a date or a name it cannot make right.
 std::string CertAdvice(TCertProblem problem, bool namesSettingKeys) {
   switch (problem) {
     case TCertProblem::UnknownIssuer:

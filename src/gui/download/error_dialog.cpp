@@ -10,7 +10,7 @@
 
 namespace pellora {
 
-TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, const QString& reason, QWidget* parent)
+TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, QWidget* parent, const QString& reason)
     : QDialog(parent), Label_Reason(nullptr) {
   setWindowTitle(QStringLiteral("エラー - Fromのファイルが読み取れません"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);

@@ -16,8 +16,8 @@ class TForm_FromErrDlg : public QDialog {
   enum { ResultSkip = 1, ResultClosed = 2, ResultStop = 3, ResultIgnore = 5 };
 
   // `reason`: why the file is missing, shown under the question when there is one.
-  TForm_FromErrDlg(const QString& fromUrl, const QString& reason = QString(),
-                   QWidget* parent = nullptr);
+  TForm_FromErrDlg(const QString& fromUrl, QWidget* parent = nullptr,
+                   const QString& reason = QString());
 
   QLabel* Label_FromFile;
   QLabel* Label1;

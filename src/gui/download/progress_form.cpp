@@ -354,7 +354,7 @@ void TForm_Ope::ShowLatest(bool withReply) {
 
 TErrorChoice TForm_Ope::AskAfterMissingFile(const std::string&, const std::string& reason) {
   Refresh();  // the dialog names the file the window shows
-  TForm_FromErrDlg dialog(Label_From->text(), QString::fromStdString(reason), this);
+  TForm_FromErrDlg dialog(Label_From->text(), this, QString::fromStdString(reason));
   switch (dialog.exec()) {
     case TForm_FromErrDlg::ResultStop:
       return TErrorChoice::Stop;

@@ -223,13 +223,16 @@ class ProgressFormTest : public QObject {
     QDir().mkpath(ToDir());
     Job("1", "4");
     Form->Settings.ShowCaution = true;
-    Statuses["/d/f2.txt"] = Statuses["/d/f3.txt"] = "404 Not Found";
+    Statuses["/d/f2.txt"] = "404 Not Found";
+    Statuses["/d/f3.txt"] = "403 Forbidden";
     QStringList shownUrls;
+    QStringList reasons;  // the dialog says why where the reply tells more
     QTimer answer;
     answer.setInterval(20);
     connect(&answer, &QTimer::timeout, [&] {
       if (auto* dialog = qobject_cast<TForm_FromErrDlg*>(QApplication::activeModalWidget())) {
         shownUrls << dialog->Label_FromFile->text();
+        reasons << (dialog->Label_Reason != nullptr ? dialog->Label_Reason->text() : QString());
         if (shownUrls.size() == 1) {
           QTest::keyClick(dialog, Qt::Key_Escape);  // answers nothing
           QVERIFY(dialog->isVisible());
@@ -244,6 +247,8 @@ class ProgressFormTest : public QObject {
     QVERIFY(RunEnded());
     QCOMPARE(shownUrls.size(), 2);
     QCOMPARE(shownUrls[0], QString::fromStdString(Server->Origin() + "/d/f2.txt"));
+    QCOMPARE(reasons,
+             (QStringList{QString(), QStringLiteral("理由 : アクセスが禁止されています")}));
     QCOMPARE(Form->Settings.ShowCaution, false);
     QCOMPARE(Boxes->Records().back().Text,
              QStringLiteral("ダウンロードが終わりました。\n\nダウンロードファイル数 : 2"));
