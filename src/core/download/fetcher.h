@@ -73,7 +73,7 @@ struct TFetchResult {
   int64_t ResumedFrom = 0;          // bytes an earlier try left, completed by a 206 reply
   std::exception_ptr Failure;       // why the last try failed; null after a reply
   uint32_t TimedOutAfterMs = 0;     // the time-out, when it ended the last try
-  bool NotSent = false;             // an OnlyAfterTheFile job whose job before did not
+  bool NotSent = false;             // an OnlyAfterTheFile job whose job before gave no file
   bool RedirectsExhausted = false;  // the reply is a redirect past the last one followed
 };
 
