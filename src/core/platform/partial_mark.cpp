@@ -159,8 +159,4 @@ void UseMarkerFilesOnly(bool only) {
   MarkerFilesOnly_.store(only);
 }
 
-bool MarkerFilesOnly() {
-  return MarkerFilesOnly_.load();
-}
-
 }  // namespace pellora

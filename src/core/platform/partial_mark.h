@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 
 namespace pellora {
 
@@ -71,6 +71,5 @@ TLocked LockMarked(int fd, const std::string& path, TMarkKind kind);
 
 // Tests: mark partials as on a file system without extended attributes.
 void UseMarkerFilesOnly(bool only);
-bool MarkerFilesOnly();
 
 }  // namespace pellora

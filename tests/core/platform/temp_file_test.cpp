@@ -245,12 +245,10 @@ TEST_P(TTempFileTest, MarkersThatSayTooLittleResumeNothing) {
       "Pellora partial file\nurl " + url + "\nvalidator \"v\"\n",
       "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend",
       "Pellora partial file\nurl " + url + "\nvalidator \"v\x01\"\nend\n",
-      "Pellora partial file\nurl " + url + "\nvalidator \nend\n",
-      "Pellora partial file\n"};
+      "Pellora partial file\nurl " + url + "\nvalidator \nend\n", "Pellora partial file\n"};
   const std::string whole = MarkAttributeValue(url, "\"v\"");
   const std::vector<std::string> attributes = {
-      whole.substr(0, 10), MarkAttributeValue(url, "\"v\x01\""), MarkAttributeValue(url, ""),
-      "P1"};
+      whole.substr(0, 10), MarkAttributeValue(url, "\"v\x01\""), MarkAttributeValue(url, ""), "P1"};
   for (const std::string& marker : GetParam() == TMarkKind::File ? markerFiles : attributes) {
     SCOPED_TRACE(marker);
     dir.Write(".m.bin.pel-part", "bytes");
@@ -346,7 +344,8 @@ TEST(TTempFile, MarkerFilesStillCountWhereAttributesWork) {
   const std::string url = "http://h/k.bin";
   for (const char* part : {".k.bin.pel-part", ".k.bin.pel-part.1"}) {
     dir.Write(part, "half");
-    dir.Write(std::string(part) + ".meta", "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend\n");
+    dir.Write(std::string(part) + ".meta",
+              "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend\n");
   }
   TTempFile temp(dir.File("k.bin"), TTempFile::TTargetCheck::RefuseReadOnly, {url});
   EXPECT_EQ(temp.Path(), dir.File(".k.bin.pel-part"));
