@@ -93,8 +93,8 @@ std::optional<TPartialMark> ParseMarkerFile(std::string_view text) {
   return mark;
 }
 
-std::string MarkAttributeValue(const std::string& url, const std::string& validator) {
-  return std::string(kAttributeTag) + UrlDigestOf(url) + validator;
+std::string MarkAttributeValue(const std::string& urlDigest, const std::string& validator) {
+  return std::string(kAttributeTag) + urlDigest + validator;
 }
 
 std::optional<TPartialMark> ParseMarkAttribute(std::string_view value) {
@@ -107,12 +107,12 @@ std::optional<TPartialMark> ParseMarkAttribute(std::string_view value) {
   return mark;
 }
 
-bool WriteMarkAttribute(int fd, const std::string& url, const std::string& validator) {
+bool WriteMarkAttribute(int fd, const std::string& urlDigest, const std::string& validator) {
   if (MarkerFilesOnly_.load()) {
     errno = ENOTSUP;
     return false;
   }
-  const std::string text = MarkAttributeValue(url, validator);
+  const std::string text = MarkAttributeValue(urlDigest, validator);
   return ::fsetxattr(fd, kAttributeName, text.data(), text.size(), 0) == 0;
 }
 

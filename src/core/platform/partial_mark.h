@@ -40,12 +40,12 @@ std::optional<TPartialMark> ParseMarkerFile(std::string_view text);
 // The attribute's value, and what it says. It is short (a tag, the URL's digest,
 // the validator) so that file systems keep it in the file's own record: a longer
 // one takes a block of the disk for every partial.
-std::string MarkAttributeValue(const std::string& url, const std::string& validator);
+std::string MarkAttributeValue(const std::string& urlDigest, const std::string& validator);
 std::optional<TPartialMark> ParseMarkAttribute(std::string_view value);
 
 // Sets the attribute on the partial open as `fd`. False, errno set, when the file
 // system keeps none (or none this long): its partials then use marker files.
-bool WriteMarkAttribute(int fd, const std::string& url, const std::string& validator);
+bool WriteMarkAttribute(int fd, const std::string& urlDigest, const std::string& validator);
 // Removes it from a file that was a partial and is now stored.
 void RemoveMarkAttribute(int fd);
 

@@ -124,7 +124,7 @@ std::string PartialFilePath(const std::string& target, const TPartialOrigin& ori
 }
 
 TTempFile::TTempFile(std::string target, TTargetCheck check, TPartialOrigin origin)
-    : TargetPath(std::move(target)), Url(std::move(origin.Url)) {
+    : TargetPath(std::move(target)), Url(std::move(origin.Url)), UrlDigest(UrlDigestOf(Url)) {
   if (check == TTargetCheck::RefuseReadOnly) RefuseReadOnly(TargetPath);
   Family = PartialFilePath(TargetPath, {Url, origin.NamedByUrl});
   for (int number = 0; number < kPartialNames; ++number) {
@@ -174,7 +174,7 @@ bool TTempFile::TakeNew(const std::string& part, TFd& file) {
   // it decides, as a marker file. A page file without a mark is not Pellora's.
   const bool markerFile = Occupied(MarkerFileOf(part));
   const bool foreignPage = !markerFile && Occupied(PageOf(part));
-  if (!markerFile && !foreignPage && WriteMarkAttribute(file.Get(), Url, "")) {
+  if (!markerFile && !foreignPage && WriteMarkAttribute(file.Get(), UrlDigest, "")) {
     Take(part, file, TMarkKind::Attribute);
     PartEmpty = true;
     return true;
@@ -249,8 +249,7 @@ bool TTempFile::TakeOver(const std::string& part, TFd& lock, TMarkKind kind,
   if (file < 0 || ::fstat(file, &info) != 0) return false;
   Take(part, lock, kind);
   MarkerSize = SIZE_MAX;  // as a killed run left it
-  if (!Url.empty() && !mark.Validator.empty() && info.st_size > 0 &&
-      mark.UrlDigest == UrlDigestOf(Url)) {
+  if (!Url.empty() && !mark.Validator.empty() && info.st_size > 0 && mark.UrlDigest == UrlDigest) {
     KeptValidator = mark.Validator;  // bytes of this URL that the next request resumes
     return true;
   }
@@ -270,7 +269,7 @@ void TTempFile::Take(const std::string& part, TFd& lock, TMarkKind kind) {
 void TTempFile::WriteMark(const std::string& validator) {
   if (Kind == TMarkKind::File) {
     MarkerSize = WriteMarkerFile(Lock.Get(), MarkerFileOf(PartPath), MarkerSize, Url, validator);
-  } else if (!WriteMarkAttribute(Lock.Get(), Url, validator)) {
+  } else if (!WriteMarkAttribute(Lock.Get(), UrlDigest, validator)) {
     Fail(PartPath, errno, "cannot write");
   }
 }

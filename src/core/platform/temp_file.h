@@ -109,9 +109,10 @@ class TTempFile {
 
   std::string TargetPath;
   std::string Url;
-  std::string Family;    // the partial's first name; the others add a number
-  std::string PartPath;  // the partial taken
-  std::string BodyPath;  // the partial, or its page file
+  std::string UrlDigest;  // what a mark attribute says of Url
+  std::string Family;     // the partial's first name; the others add a number
+  std::string PartPath;   // the partial taken
+  std::string BodyPath;   // the partial, or its page file
   std::string KeptValidator;
   TMarkKind Kind = TMarkKind::Attribute;
   size_t MarkerSize = 0;   // of a marker file

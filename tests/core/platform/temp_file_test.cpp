@@ -246,9 +246,11 @@ TEST_P(TTempFileTest, MarkersThatSayTooLittleResumeNothing) {
       "Pellora partial file\nurl " + url + "\nvalidator \"v\"\nend",
       "Pellora partial file\nurl " + url + "\nvalidator \"v\x01\"\nend\n",
       "Pellora partial file\nurl " + url + "\nvalidator \nend\n", "Pellora partial file\n"};
-  const std::string whole = MarkAttributeValue(url, "\"v\"");
-  const std::vector<std::string> attributes = {
-      whole.substr(0, 10), MarkAttributeValue(url, "\"v\x01\""), MarkAttributeValue(url, ""), "P1"};
+  const std::string digest = UrlDigestOf(url);
+  const std::string whole = MarkAttributeValue(digest, "\"v\"");
+  const std::vector<std::string> attributes = {whole.substr(0, 10),
+                                               MarkAttributeValue(digest, "\"v\x01\""),
+                                               MarkAttributeValue(digest, ""), "P1"};
   for (const std::string& marker : GetParam() == TMarkKind::File ? markerFiles : attributes) {
     SCOPED_TRACE(marker);
     dir.Write(".m.bin.pel-part", "bytes");
