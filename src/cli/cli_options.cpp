@@ -1,6 +1,6 @@
 #include "cli/cli_options.h"
 
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 #include "core/settings/settings_keys.h"
 
 namespace pellora {

@@ -23,15 +23,15 @@
 #include "core/download/thread_operation.h"
 #include "core/net/http_client.h"
 #include "core/platform/file_system.h"
+#include "core/platform/int_conversion.h"
 #include "core/platform/store_location.h"
 #include "core/platform/unique_fd.h"
 #include "core/platform/version_info.h"
-#include "core/sequence/int_conversion.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/ini_store.h"
-#include "core/settings/registry_settings.h"
 #include "core/settings/settings_file.h"
 #include "core/settings/settings_keys.h"
+#include "core/settings/user_store_settings.h"
 
 namespace pellora {
 namespace {

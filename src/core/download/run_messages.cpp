@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "core/download/cause_text.h"
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 
 namespace pellora {
 

@@ -1,7 +1,7 @@
 #include "core/download/run_names.h"
 
 #include "core/net/url_resolve.h"
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 #include "core/sequence/mapping.h"
 
 namespace pellora {

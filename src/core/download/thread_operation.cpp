@@ -12,8 +12,8 @@
 #include "core/net/http_client.h"
 #include "core/net/sock_error.h"
 #include "core/platform/file_system.h"
+#include "core/platform/int_conversion.h"
 #include "core/platform/temp_file.h"
-#include "core/sequence/int_conversion.h"
 #include "core/sequence/mapping.h"
 
 namespace pellora {

@@ -14,7 +14,7 @@
 #include "core/net/url_codec.h"
 #include "core/net/uu_processor.h"
 #include "core/platform/file_system.h"
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 
 namespace pellora {
 

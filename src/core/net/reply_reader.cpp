@@ -4,7 +4,7 @@
 
 #include "core/net/chunked_decoder.h"
 #include "core/net/text_fields.h"
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 
 namespace pellora {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 
 namespace pellora {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 #include "core/sequence/mapping.h"
 
 namespace pellora {

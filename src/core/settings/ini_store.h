@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/settings/registry_settings.h"
+#include "core/settings/user_store_settings.h"
 
 namespace pellora {
 

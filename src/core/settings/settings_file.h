@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/platform/file_system.h"
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
 

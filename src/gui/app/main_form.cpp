@@ -31,8 +31,8 @@
 #include "gui/app/spin_edit.h"
 #include "gui/download/progress_form.h"
 #include "gui/settings/options_dialog.h"
-#include "gui/settings/registry_store.h"
 #include "gui/settings/settings_file_messages.h"
+#include "gui/settings/user_ini_store.h"
 
 namespace pellora {
 

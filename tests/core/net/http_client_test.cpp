@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "core/net/host_lookup.h"
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 #include "net/expect_error.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"

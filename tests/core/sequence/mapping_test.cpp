@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 
 namespace pellora {
 namespace {

@@ -26,7 +26,7 @@
 #include "gui/download/error_dialog.h"
 #include "gui/download/progress_form.h"
 #include "gui/settings/options_dialog.h"
-#include "gui/settings/registry_store.h"
+#include "gui/settings/user_ini_store.h"
 #include "net/test_http_server.h"
 #include "support/gui_test_env.h"
 

@@ -1,6 +1,6 @@
-#include "core/settings/registry_settings.h"
+#include "core/settings/user_store_settings.h"
 
-#include "core/sequence/int_conversion.h"
+#include "core/platform/int_conversion.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
 #include "core/settings/settings_keys.h"

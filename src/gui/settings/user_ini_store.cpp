@@ -1,4 +1,4 @@
-#include "gui/settings/registry_store.h"
+#include "gui/settings/user_ini_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include "core/platform/store_location.h"
 #include "core/platform/version_info.h"
 #include "core/settings/ini_store.h"
-#include "core/settings/registry_settings.h"
+#include "core/settings/user_store_settings.h"
 
 namespace pellora {
 
