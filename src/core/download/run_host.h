@@ -71,15 +71,19 @@ TRunFields RunFieldsOf(const TSequenceModel& model);
 
 // What a run shows and asks, implemented by each front-end.
 //
-// Threads: `Synchronize` and `Idle` are called on the worker thread; Synchronize
-// runs the call on the front-end's own (GUI) thread and returns when the call has
-// finished. Every other member is called only from inside such a call, i.e. on the
-// GUI thread. A front-end without a GUI thread runs the call directly.
+// Threads: `Synchronize`, `Post` and `Idle` are called on the worker thread;
+// Synchronize runs the call on the front-end's own (GUI) thread and returns when the
+// call has finished. Every other member is called only from inside such a call, i.e.
+// on the GUI thread. A front-end without a GUI thread runs the call directly.
 class TRunHost {
  public:
   virtual ~TRunHost() = default;
 
   virtual void Synchronize(const std::function<void()>& call) = 0;
+  // Like Synchronize, but returns at once: for calls that only show something, so
+  // the run does not wait for the GUI thread. Calls keep their order among
+  // themselves and with Synchronize's.
+  virtual void Post(std::function<void()> call) { Synchronize(call); }
   // Called on the worker thread, outside Synchronize, about every 10 ms while the
   // run waits for a transfer. A host whose Synchronize runs calls directly (no
   // thread of its own) uses it to notice signals and keep its display going.

@@ -191,14 +191,15 @@ void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number, int32_t s
 
 void TThread_Operation::FileStep(TFetcher& fetcher) {
   const TStepNames names = Naming.Names(FromNumber, ToNumber);
-  Host.Synchronize([&] {
-    Host.ShowCurrentFile(names.Url, names.LocalPath);
-    Host.SetGaugePosition(FromNumber);
-    if (Naming.ToMaxValid && names.ToFolder != LastToFolder) {
-      CreateLocalFolders(names.ToFolder);
-      LastToFolder = names.ToFolder;
-    }
+  // Nothing here needs an answer: the run goes on while the window catches up.
+  Host.Post([this, url = names.Url, path = names.LocalPath, number = FromNumber] {
+    Host.ShowCurrentFile(url, path);
+    Host.SetGaugePosition(number);
   });
+  if (Naming.ToMaxValid && names.ToFolder != LastToFolder) {
+    CreateLocalFolders(names.ToFolder);
+    LastToFolder = names.ToFolder;
+  }
 
   bool skip = SkipExisting && PathExists(names.LocalPath);
   std::optional<TFetchResult> fetched;
@@ -221,26 +222,28 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
   if (skip) fetched.reset();  // fetched ahead of its turn, but the file is there now
   if (fetched && GivesTheFile(*fetched)) SubmitAfterGoodFile(fetcher);
 
-  Host.Synchronize([&] {
-    TStepResult result{FromNumber, ToNumber, names.Url, names.LocalPath};
-    if (skip) {
-      ToNumber = WrapAdd(ToNumber, 1);
-      SkippedCount = WrapAdd(SkippedCount, 1);
-      MissingInARow = 0;
-      result.Outcome = TStepOutcome::Skipped;
-    } else {
-      result.ReplyCode = fetched->ReplyCode;
-      result.Bytes = fetched->Bytes;
-      result.Outcome = Commit(names, *fetched);
-      if (result.Outcome == TStepOutcome::Missing) {
-        result.MissingReason = MissingFileReason(fetched->ReplyCode, fetched->RedirectsExhausted);
-      }
-      MissingInARow = result.Outcome == TStepOutcome::Missing ? WrapAdd(MissingInARow, 1) : 0;
+  // Stored here, on the run's thread; the host is waited for only where it asks
+  // or tells something (in Commit), and otherwise catches up on its own.
+  TStepResult result{FromNumber, ToNumber, names.Url, names.LocalPath};
+  if (skip) {
+    ToNumber = WrapAdd(ToNumber, 1);
+    SkippedCount = WrapAdd(SkippedCount, 1);
+    MissingInARow = 0;
+    result.Outcome = TStepOutcome::Skipped;
+  } else {
+    result.ReplyCode = fetched->ReplyCode;
+    result.Bytes = fetched->Bytes;
+    result.Outcome = Commit(names, *fetched);
+    if (result.Outcome == TStepOutcome::Missing) {
+      result.MissingReason = MissingFileReason(fetched->ReplyCode, fetched->RedirectsExhausted);
     }
+    MissingInARow = result.Outcome == TStepOutcome::Missing ? WrapAdd(MissingInARow, 1) : 0;
+  }
+  Host.Post([this, result] {
     Host.StepFinished(result);
     // A number that failed is not done: the run stops at it.
     if (result.Outcome != TStepOutcome::Failed) {
-      Host.SetGaugePosition(static_cast<int64_t>(FromNumber) + 1);
+      Host.SetGaugePosition(static_cast<int64_t>(result.FromNumber) + 1);
     }
   });
 }
@@ -262,7 +265,7 @@ void TThread_Operation::SubmitAfterGoodFile(TFetcher& fetcher) {
 
 void TThread_Operation::ReportProgress(TFetcher& fetcher) {
   if (const auto progress = Progress->Due(fetcher, std::chrono::steady_clock::now())) {
-    Host.Synchronize([&] { Host.ShowTransferProgress(*progress); });
+    Host.Post([this, shown = *progress] { Host.ShowTransferProgress(shown); });
   }
 }
 
@@ -285,25 +288,31 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
                          : fetched.Temp   ? fetched.Temp->WriteError()
                                           : 0;
       fetched.Temp.reset();
-      Host.ShowReply(fetched.Header, fetched.BodyStart);
+      Host.Post([this, header = fetched.Header, bodyStart = fetched.BodyStart] {
+        Host.ShowReply(header, bodyStart);
+      });
       StoreFailed(names.LocalPath, reason);
       return TStepOutcome::Failed;
     }
     if (LastFailed && Settings.ShowCaution) {
-      switch (Host.AskAfterMissingFile(
-          names.Url, MissingFileReason(fetched.ReplyCode, fetched.RedirectsExhausted))) {
-        case TErrorChoice::Stop:
-          Terminate();
-          break;
-        case TErrorChoice::IgnoreFromNowOn:
-          Settings.ShowCaution = false;
-          break;
-        case TErrorChoice::Skip:
-        case TErrorChoice::Closed:
-          break;
-      }
+      Host.Synchronize([&] {
+        switch (Host.AskAfterMissingFile(
+            names.Url, MissingFileReason(fetched.ReplyCode, fetched.RedirectsExhausted))) {
+          case TErrorChoice::Stop:
+            Terminate();
+            break;
+          case TErrorChoice::IgnoreFromNowOn:
+            Settings.ShowCaution = false;
+            break;
+          case TErrorChoice::Skip:
+          case TErrorChoice::Closed:
+            break;
+        }
+      });
     }
-    Host.ShowReply(fetched.Header, fetched.BodyStart);
+    Host.Post([this, header = fetched.Header, bodyStart = fetched.BodyStart] {
+      Host.ShowReply(header, bodyStart);
+    });
   } catch (const ECertificateError& error) {
     const TRunMessage message = CertificateErrorMessage(FromNumber, error, Host.NamesSettingKeys());
     StepFailed(message.Text, message.Caption);
@@ -333,7 +342,9 @@ void TThread_Operation::StepFailed(const std::string& text, const std::string& c
   // What an abort interrupts is no error: the user asked for the stop.
   EndReason =
       AbortRequested.load() ? TRunEnd::StoppedByUser : EndReasonOf(std::current_exception());
-  if (EndReason != TRunEnd::StoppedByUser) Host.ShowMessage(text, caption, TRunIcon::Error);
+  if (EndReason != TRunEnd::StoppedByUser) {
+    Host.Synchronize([&] { Host.ShowMessage(text, caption, TRunIcon::Error); });
+  }
   Terminate();
   LastFailed = true;
 }

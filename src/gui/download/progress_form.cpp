@@ -108,6 +108,10 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   connect(Button_Stop, &QPushButton::clicked, this, &TForm_Ope::Button_StopClick);
   RefreshTimer.setSingleShot(true);
   connect(&RefreshTimer, &QTimer::timeout, this, &TForm_Ope::RefreshDue);
+  // Posted reports are picked up in batches: the run does not wake this thread
+  // for each one.
+  PostedTimer.setInterval(kPostedMs);
+  connect(&PostedTimer, &QTimer::timeout, this, &TForm_Ope::RunPosted);
 }
 
 TForm_Ope::~TForm_Ope() {
@@ -141,6 +145,7 @@ void TForm_Ope::FormShow() {
   if (Worker) return;  // the previous run is still ending
   FileInProgress = false;
   Worker = std::make_unique<TThread_Operation>(static_cast<TRunHost&>(*this), Client, Settings);
+  PostedTimer.start();
   Worker->Start(
       [this] { QMetaObject::invokeMethod(this, &TForm_Ope::FinishWorker, Qt::QueuedConnection); });
 }
@@ -149,6 +154,8 @@ void TForm_Ope::FinishWorker() {
   if (!Worker) return;
   Worker->Join();
   Worker.reset();
+  PostedTimer.stop();
+  RunPosted();
 }
 
 void TForm_Ope::Button_StopClick() {
@@ -156,8 +163,10 @@ void TForm_Ope::Button_StopClick() {
 }
 
 void TForm_Ope::RequestClose() {
-  // A stop during a transfer takes effect once its file step is complete.
+  // A stop during a transfer takes effect once its file step is complete. The run
+  // learns of it now: it may be ahead of what the window shows.
   if (InSynchronizedCall || FileInProgress) {
+    if (Worker && !Worker->Finished()) Worker->Terminate();
     ClosePending = true;
     return;
   }
@@ -170,6 +179,7 @@ void TForm_Ope::RequestClose() {
 
 void TForm_Ope::closeEvent(QCloseEvent* event) {
   if (InSynchronizedCall || FileInProgress) {
+    if (Worker && !Worker->Finished()) Worker->Terminate();
     ClosePending = true;
     event->ignore();
     return;
@@ -198,21 +208,50 @@ void TForm_Ope::FormClose() {
   if (isVisible()) done(QDialog::Rejected);
 }
 
+void TForm_Ope::RunSynchronized(const std::function<void()>& call) {
+  InSynchronizedCall = true;
+  call();
+  InSynchronizedCall = false;
+  if (ClosePending) {
+    ClosePending = false;
+    RequestClose();
+  }
+}
+
 void TForm_Ope::Synchronize(const std::function<void()>& call) {
   const auto run = [this, &call] {
-    InSynchronizedCall = true;
-    call();
-    InSynchronizedCall = false;
-    if (ClosePending) {
-      ClosePending = false;
-      RequestClose();
-    }
+    RunPosted();  // what the run posted before comes first
+    RunSynchronized(call);
   };
   if (QThread::currentThread() == thread()) {
     run();
   } else {
     QMetaObject::invokeMethod(this, run, Qt::BlockingQueuedConnection);
   }
+}
+
+void TForm_Ope::Post(std::function<void()> call) {
+  if (QThread::currentThread() == thread()) {
+    RunSynchronized(call);
+    return;
+  }
+  bool full = false;
+  {
+    const std::lock_guard<std::mutex> lock(PostedMutex);
+    Posted.push_back(std::move(call));
+    full = Posted.size() >= kMostPosted;
+  }
+  // A window that falls behind holds the run back instead of lagging ever further.
+  if (full) Synchronize([] {});
+}
+
+void TForm_Ope::RunPosted() {
+  std::vector<std::function<void()>> calls;
+  {
+    const std::lock_guard<std::mutex> lock(PostedMutex);
+    calls.swap(Posted);
+  }
+  for (const auto& call : calls) RunSynchronized(call);
 }
 
 TRunFields TForm_Ope::ReadFields() {

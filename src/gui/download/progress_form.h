@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/download/run_host.h"
 #include "core/net/http_client.h"
@@ -76,6 +78,10 @@ class TForm_Ope : public QDialog, private TRunHost {
   void FormClose();
   // Closes now, or after the synchronized call in progress when there is one.
   void RequestClose();
+  // Runs a call from the worker as one step of the run: a close asked for meanwhile
+  // waits until it has finished.
+  void RunSynchronized(const std::function<void()>& call);
+  void RunPosted();
   void FinishWorker();
   void ScheduleRefresh();
   // The timer's refresh: the file and the gauge, the memos when their turn has come.
@@ -84,6 +90,7 @@ class TForm_Ope : public QDialog, private TRunHost {
 
   // TRunHost
   void Synchronize(const std::function<void()>& call) override;
+  void Post(std::function<void()> call) override;
   TRunFields ReadFields() override;
   void SetStartCaption(const std::string& caption) override;
   void SetGaugeRange(int64_t minimum, int64_t maximum) override;
@@ -121,6 +128,13 @@ class TForm_Ope : public QDialog, private TRunHost {
   const TSequenceModel& Model;
   std::function<void(const QString&)> StartCaption;
   bool InSynchronizedCall = false;
+  // Calls the run has posted that this thread has not run yet, run every
+  // kPostedMs and before each synchronized call.
+  std::mutex PostedMutex;
+  std::vector<std::function<void()>> Posted;
+  QTimer PostedTimer;
+  static constexpr int kPostedMs = 20;
+  static constexpr size_t kMostPosted = 256;
   bool FileInProgress = false;  // between a file's display and the end of its step
   bool ClosePending = false;
 };

@@ -144,6 +144,9 @@ TEST_F(ParallelRunTest, OutOfOrderCompletionGivesTheFilesAndNamesOfOneConnection
     const TRunRecord one = RunWith(1);
     const TRunRecord many = RunWith(6);
     EXPECT_EQ(many, one);
+    const TRunRecord late =
+        RunWith(6, [](TRecordingHost& host, TThread_Operation&) { host.PostsLate = true; });
+    EXPECT_EQ(late, one) << "with a host that shows the run late";
     EXPECT_EQ(one.Steps.size(), 24u);
     EXPECT_EQ(one.Files.size(), 20u) << one;  // nothing hidden is left
     EXPECT_EQ(one.Files.count(pack ? "4/t21.txt" : "4/t24.txt"), 0u) << one;

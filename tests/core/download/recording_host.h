@@ -30,7 +30,22 @@ class TRecordingHost : public TRunHost {
   std::function<void(const TStepResult&)> OnStep;
   std::vector<TRetryNotice> Retries;
 
-  void Synchronize(const std::function<void()>& call) override { call(); }
+  // Posted calls wait for the next synchronized one, as in a window that is slow to
+  // catch up with the run.
+  bool PostsLate = false;
+  std::vector<std::function<void()>> Late;
+
+  void Synchronize(const std::function<void()>& call) override {
+    for (const auto& late : std::exchange(Late, {})) late();
+    call();
+  }
+  void Post(std::function<void()> call) override {
+    if (PostsLate) {
+      Late.push_back(std::move(call));
+    } else {
+      call();
+    }
+  }
   void Idle() override {
     if (OnIdle) OnIdle();
   }
