@@ -52,6 +52,11 @@ TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, QWidget* parent, cons
   connect(AbortBtn, &QPushButton::clicked, this, [this] { done(ResultStop); });
   connect(IgnoreBtn, &QPushButton::clicked, this, [this] { done(ResultIgnore); });
 
+  // Wrapped lines keep the height they need at their fixed width: the layout
+  // would otherwise give them one line and let them run into their neighbours.
+  for (QLabel* label : {Label1, Label_Reason}) {
+    if (label != nullptr) label->setMinimumHeight(label->heightForWidth(label->width()));
+  }
   const QSize hint = sizeHint();
   setFixedSize(std::max(439, hint.width()), std::max(173, hint.height()));
   CentreOnScreen(this);

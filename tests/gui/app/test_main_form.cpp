@@ -208,6 +208,25 @@ class MainFormTest : public QObject {
     }
   }
 
+  void errorDialogLinesHaveTheirRoom() {
+    auto form = NewForm();
+    for (const QString& reason : {QString(), QStringLiteral("認証が拒否されました")}) {
+      TForm_FromErrDlg error(QStringLiteral("http://h.test/1.html"), form.get(), reason);
+      error.show();
+      QVector<QLabel*> labels{error.Label_FromFile, error.Label1};
+      if (error.Label_Reason != nullptr) labels << error.Label_Reason;
+      for (int i = 0; i < labels.size(); ++i) {
+        const QLabel* label = labels[i];
+        QVERIFY2(!label->wordWrap() || label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(label->text()));
+        for (int j = i + 1; j < labels.size(); ++j) {
+          QVERIFY2(!label->geometry().intersects(labels[j]->geometry()),
+                   qPrintable(label->text() + " / " + labels[j]->text()));
+        }
+      }
+    }
+  }
+
   void messagesShowFileNamesAsTheyAre() {
     auto form = NewForm();
     const QString name = Env->WorkDir() + QStringLiteral("/job %1 %2.pel");
