@@ -1,11 +1,13 @@
 #include "gui/app/shell.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include "core/settings/settings_file.h"
 
@@ -16,7 +18,38 @@ TShell::TBrowseFn TShell::BrowseForFolder = [](QWidget* parent, const QString& t
   return QFileDialog::getExistingDirectory(parent, title, preselected, QFileDialog::ShowDirsOnly);
 };
 
-TShell::TOpenUrlFn TShell::OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+TShell::TOpenUrlFn TShell::OpenUrl = [](const QUrl& url) {
+  return OpenWithUrlHandler(QStringLiteral("xdg-open"), url);
+};
+
+bool OpenWithUrlHandler(const QString& handler, const QUrl& url) {
+  // Not parented and never killed: a handler still running when the program ends
+  // may be the browser that shows the page.
+  auto* process = new QProcess;
+  process->setProgram(handler);
+  process->setArguments({url.toString(QUrl::FullyEncoded)});
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  process->start();
+  if (!process->waitForStarted()) {
+    delete process;
+    return false;
+  }
+  // A handler without a browser fails within moments; one that is still running
+  // after that has found what shows the page. The window keeps painting meanwhile,
+  // but takes no input.
+  QEventLoop wait;
+  QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
+  QTimer::singleShot(kUrlHandlerVerdictMs, &wait, &QEventLoop::quit);
+  if (process->state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  if (process->state() == QProcess::NotRunning) {
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    delete process;
+    return opened;
+  }
+  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  return true;
+}
 
 std::unique_ptr<QFileDialog> NewSettingsFileDialog(QWidget* parent, TShell::TFileDialogMode mode) {
   auto dialog = std::make_unique<QFileDialog>(parent);

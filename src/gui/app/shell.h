@@ -47,6 +47,11 @@ QString FindHelpPage();
 // Where the running program looks for its help page, whether it is there or not.
 QString HelpPagePath();
 
+// Opens `url` with the URL handler program `handler` (TShell::OpenUrl's way): false
+// when it cannot be started, or ends with a failure within kUrlHandlerVerdictMs.
+bool OpenWithUrlHandler(const QString& handler, const QUrl& url);
+inline constexpr int kUrlHandlerVerdictMs = 1500;
+
 // Why the desktop's URL handler (TShell::OpenUrl) may have failed to open a page, in
 // the program's words: no handler program at all, or one that failed.
 QString OpenUrlFailureReason();

@@ -527,6 +527,31 @@ class MainFormTest : public QObject {
     TShell::OpenUrl = original;
   }
 
+  // The URL handler's failure is seen when it comes quickly; one that keeps running
+  // is taken to show the page, and is not waited for further.
+  void urlHandlerFailureIsSeen() {
+    const auto handler = [this](const char* name, const char* body) {
+      const QString path = Env->WorkDir() + "/" + name;
+      QFile file(path);
+      file.open(QIODevice::WriteOnly);
+      file.write(QByteArray("#!/bin/sh\n") + body + "\n");
+      file.close();
+      file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+      return path;
+    };
+    const QUrl page = QUrl::fromLocalFile(Env->WorkDir() + "/page.html");
+    QVERIFY(!OpenWithUrlHandler(Env->WorkDir() + "/none", page));
+    QVERIFY(!OpenWithUrlHandler(handler("fails", "exit 4"), page));
+    const QString marker = Env->WorkDir() + "/opened";
+    QVERIFY(
+        OpenWithUrlHandler(handler("opens", ("echo \"$1\" > '" + marker + "'").toUtf8()), page));
+    QFile opened(marker);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(opened.readAll().trimmed(), page.toString(QUrl::FullyEncoded).toUtf8());
+    QVERIFY(OpenWithUrlHandler(handler("stays", "sleep 3; exit 4"), page));
+    QTest::qWait(3000);  // the handler ends and its process object goes
+  }
+
   // A page that is there but cannot be shown says why instead of doing nothing.
   void helpThatCannotBeOpenedSaysWhy() {
     const QString page = HelpPagePath();
