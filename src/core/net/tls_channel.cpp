@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <mutex>
 
 #include "core/net/net_address.h"
 
@@ -102,6 +103,48 @@ const BIO_METHOD* SocketMethod() {
   return method;
 }
 
+// The system's bundle file of trusted certificates (as SSL_CERT_FILE or the default
+// names it) takes tens of milliseconds to parse, for each connection's context. It
+// is loaded into a store only when a certificate's issuer is found nowhere else:
+// not among the extra CA file's certificates, nor in the hashed certificate folder,
+// which is looked up one certificate at a time.
+int StoreIndex() {
+  static const int index = X509_STORE_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+std::once_flag* BundleOnceOf(X509_STORE_CTX* verification) {
+  return static_cast<std::once_flag*>(
+      X509_STORE_get_ex_data(X509_STORE_CTX_get0_store(verification), StoreIndex()));
+}
+
+void LoadSystemBundle(X509_STORE_CTX* verification) {
+  std::once_flag* once = BundleOnceOf(verification);
+  if (once == nullptr) return;
+  std::call_once(*once, [verification] {
+    X509_STORE* store = X509_STORE_CTX_get0_store(verification);
+    X509_LOOKUP* file = X509_STORE_add_lookup(store, X509_LOOKUP_file());
+    // A missing bundle is no error here: verification then says what was not found.
+    if (file != nullptr) X509_LOOKUP_load_file(file, nullptr, X509_FILETYPE_DEFAULT);
+    ERR_clear_error();
+  });
+}
+
+int GetIssuerLoadingBundle(X509** issuer, X509_STORE_CTX* verification, X509* certificate) {
+  const int found = X509_STORE_CTX_get1_issuer(issuer, verification, certificate);
+  if (found != 0) return found;
+  LoadSystemBundle(verification);
+  return X509_STORE_CTX_get1_issuer(issuer, verification, certificate);
+}
+
+STACK_OF(X509) * LookupCertsLoadingBundle(X509_STORE_CTX* verification, const X509_NAME* name) {
+  STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(verification, name);
+  if (found != nullptr && sk_X509_num(found) > 0) return found;
+  sk_X509_pop_free(found, X509_free);
+  LoadSystemBundle(verification);
+  return X509_STORE_CTX_get1_certs(verification, name);
+}
+
 int OnNewSession(SSL* ssl, SSL_SESSION* session) {
   auto* channel = static_cast<TTlsChannel*>(SSL_get_app_data(ssl));
   if (channel == nullptr) return 0;
@@ -134,7 +177,12 @@ TTlsContext::TTlsContext(const std::string& extraCaFile) : extra_ca_file_(extraC
   SSL_CTX_sess_set_new_cb(ctx_, OnNewSession);
   // Missing system certificates are not fatal here: verification then fails with a
   // clear reason, and an extra CA file may be all that is needed.
-  SSL_CTX_set_default_verify_paths(ctx_);
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx_);
+  X509_LOOKUP* folder = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+  if (folder != nullptr) X509_LOOKUP_add_dir(folder, nullptr, X509_FILETYPE_DEFAULT);
+  X509_STORE_set_ex_data(store, StoreIndex(), &system_bundle_once_);
+  X509_STORE_set_get_issuer(store, GetIssuerLoadingBundle);
+  X509_STORE_set_lookup_certs(store, LookupCertsLoadingBundle);
   ERR_clear_error();
   if (!extra_ca_file_.empty() && SSL_CTX_load_verify_file(ctx_, extra_ca_file_.c_str()) != 1) {
     const std::string reasons = TakeErrorReasons();

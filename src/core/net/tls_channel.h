@@ -31,7 +31,8 @@ class ECertificateError : public ESockError {
 
 // The TLS settings the connections of a client share: TLS 1.2 or later, verification
 // always on against the system's trust store as OpenSSL finds it by default (so
-// SSL_CERT_FILE and SSL_CERT_DIR work) plus an optional file of extra trusted CA
+// SSL_CERT_FILE and SSL_CERT_DIR work; the bundle file is read only when a chain
+// needs it) plus an optional file of extra trusted CA
 // certificates, and the latest session per server, so that the next handshake with
 // the same host and port is resumed instead of repeated in full. Thread-safe.
 class TTlsContext {
@@ -55,6 +56,7 @@ class TTlsContext {
   ssl_ctx_st* ctx_ = nullptr;
   mutable std::mutex mutex_;
   std::map<std::string, ssl_session_st*> sessions_;
+  std::once_flag system_bundle_once_;  // the system's bundle file, loaded when first needed
 };
 
 // The TLS layer of one connection over a connected non-blocking socket. Never waits:

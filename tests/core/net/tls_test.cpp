@@ -2,7 +2,13 @@
 // between the schemes, and the failures of a connection over TLS. Also IPv6.
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "core/net/http_client.h"
 #include "core/net/tls_channel.h"
@@ -110,6 +116,57 @@ TEST_F(TlsTest, CertificatesThatFailVerificationStopBeforeTheRequest) {
     EXPECT_FALSE(http.Connected());
     EXPECT_TRUE(server.Requests().empty());
   }
+}
+
+// The system's trust store is found in its hashed folder or in its bundle file (the
+// latter read only when needed), wherever SSL_CERT_DIR and SSL_CERT_FILE point.
+TEST_F(TlsTest, TheSystemTrustIsFoundInItsFolderOrItsBundle) {
+  std::filesystem::create_directories(dir.Path("empty"));
+  std::filesystem::create_directories(dir.Path("hashed"));
+  {
+    BIO* in = BIO_new_file(Pki().CaFile().c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    X509* ca = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    ASSERT_NE(ca, nullptr);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(ca));
+    X509_free(ca);
+    std::filesystem::copy_file(Pki().CaFile(), dir.Path("hashed/" + std::string(name)));
+  }
+  const std::string none = dir.Path("none.pem");
+  const struct {
+    const char* name;
+    std::string folder, bundle;
+    bool trusted;
+  } cases[] = {
+      {"in the hashed folder", dir.Path("hashed"), none, true},
+      {"in the bundle", dir.Path("empty"), Pki().CaFile(), true},
+      {"in neither", dir.Path("empty"), none, false},
+  };
+  const auto restore = [](const char* name, const char* value) {
+    value != nullptr ? setenv(name, value, 1) : unsetenv(name);
+  };
+  const char* oldDir = std::getenv("SSL_CERT_DIR");
+  const char* oldFile = std::getenv("SSL_CERT_FILE");
+  const std::string savedDir = oldDir != nullptr ? oldDir : "";
+  const std::string savedFile = oldFile != nullptr ? oldFile : "";
+  TestHttpServer server(Answer(Reply("200 OK", {}, "trusted")), Tls());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setenv("SSL_CERT_DIR", c.folder.c_str(), 1);
+    setenv("SSL_CERT_FILE", c.bundle.c_str(), 1);
+    THttpClient client;  // a context of its own, made under these settings
+    client.TimeOut = 5000;
+    if (c.trusted) {
+      client.Get(server.Origin() + "/f");
+      EXPECT_EQ(client.Body, "trusted");
+    } else {
+      EXPECT_THROW(client.Get(server.Origin() + "/f"), ECertificateError);
+    }
+  }
+  restore("SSL_CERT_DIR", oldDir != nullptr ? savedDir.c_str() : nullptr);
+  restore("SSL_CERT_FILE", oldFile != nullptr ? savedFile.c_str() : nullptr);
 }
 
 TEST_F(TlsTest, APartialWildcardNamesNoHost) {
