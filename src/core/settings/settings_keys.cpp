@@ -141,6 +141,7 @@ void ApplySettingValue(const TSettingKey& key, std::string_view value, TSettings
                        TSequenceModel& model) {
   std::visit(TValueReader{settings, model, value}, key.Target);
   ClampToRange(key, settings);
+  model.SetOptions(settings.SequenceOptions());
 }
 
 void ClampToRange(const TSettingKey& key, TSettings& settings) {

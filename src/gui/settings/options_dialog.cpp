@@ -365,6 +365,7 @@ void TForm_Option::Button_OKClick() {
   Settings.Retries = CSpinEdit_Retries->value();
   Settings.StopAfterMissing = CSpinEdit_StopAfterMissing->value();
   Settings.RequestInterval = CSpinEdit_RequestInterval->value();
+  Model.SetOptions(Settings.SequenceOptions());
   Model.EnableToFieldsWithLinks();
   accept();
 }

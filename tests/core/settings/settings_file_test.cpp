@@ -15,6 +15,7 @@ namespace {
 class SettingsFileTest : public ::testing::Test {
  protected:
   void StartUp() {
+    Model.SetOptions(Settings.SequenceOptions());
     Model.EnableToFields();
     Model.FromChange();
     Model.ToChange();
@@ -22,7 +23,7 @@ class SettingsFileTest : public ::testing::Test {
   void Apply(const std::string& line) { ApplySettingsLine(line, Settings, Model); }
 
   TSettings Settings;
-  TSequenceModel Model{Settings};
+  TSequenceModel Model{Settings.SequenceOptions()};
   TTempDir Dir;
 };
 
@@ -151,7 +152,7 @@ TEST_F(SettingsFileTest, RoundTripRestoresEverything) {
   SaveSettingsFile(Dir.File("job.pel"), Settings, Model);
 
   TSettings other;
-  TSequenceModel otherModel(other);
+  TSequenceModel otherModel(other.SequenceOptions());
   LoadSettingsFile(Dir.File("job.pel"), other, otherModel);
   EXPECT_EQ(other, saved);
   for (auto [a, b] : {std::pair{&from, &otherModel.From()}, std::pair{&to, &otherModel.To()}}) {
@@ -193,7 +194,7 @@ TEST_F(SettingsFileTest, EncodesAsCp932UnlessACharacterHasNoForm) {
   const std::string utf8 = Dir.Read("b.pel");
   EXPECT_TRUE(utf8.starts_with("\xEF\xBB\xBF//Pellora1 Settings//\r\n"));
   TSettings other;
-  TSequenceModel otherModel(other);
+  TSequenceModel otherModel(other.SequenceOptions());
   LoadSettingsFile(Dir.File("b.pel"), other, otherModel);
   EXPECT_EQ(otherModel.From().File, "😀?.jpg");
 }
@@ -241,7 +242,7 @@ TEST_F(SettingsFileTest, OnlyJobFilesAreLoaded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TSettings settings;
-    TSequenceModel model(settings);
+    TSequenceModel model(settings.SequenceOptions());
     const TSideFields from = model.From();
     Dir.Write("job.pel", c.Bytes);
     if (c.IsJob) {

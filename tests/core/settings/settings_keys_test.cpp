@@ -70,7 +70,7 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
                      3,
                      50,
                      250};
-  TSequenceModel model(settings);
+  TSequenceModel model(settings.SequenceOptions());
   model.SetText(TFieldId::FromDir, "http://h.test/写真");
   model.SetText(TFieldId::FromFile, "img???.jpg");
   model.SetText(TFieldId::FromEnd, "12345");
@@ -92,7 +92,7 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
   EXPECT_EQ(store.Values["Version"], "1.2.2");
 
   TSettings loaded;
-  TSequenceModel loadedModel(loaded);
+  TSequenceModel loadedModel(loaded.SequenceOptions());
   LoadRegistrySettings(store, loaded, loadedModel);
   EXPECT_EQ(loaded, settings);
   for (const TSettingKey& key : SettingKeys()) {
@@ -107,7 +107,7 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
   store.Values["TimeOut"] = "soon";
   store.Values.erase("Agent");
   TSettings partial;
-  TSequenceModel partialModel(partial);
+  TSequenceModel partialModel(partial.SequenceOptions());
   LoadRegistrySettings(store, partial, partialModel);
   EXPECT_EQ(partial.TimeOut, TSettings{}.TimeOut);
   EXPECT_EQ(partial.Agent, TSettings{}.Agent);
@@ -118,7 +118,7 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
     store.Values.erase(name);
   }
   TSettings older;
-  TSequenceModel olderModel(older);
+  TSequenceModel olderModel(older.SequenceOptions());
   LoadRegistrySettings(store, older, olderModel);
   EXPECT_EQ(older.Connections, 1);
   EXPECT_EQ(older.Retries, 0);
@@ -145,7 +145,7 @@ TEST(SettingKeys, IntegersAreBroughtIntoTheirRange) {
   };
   for (const auto& c : cases) {
     TSettings settings;
-    TSequenceModel model(settings);
+    TSequenceModel model(settings.SequenceOptions());
     const TSettingKey* key = FindSettingKey(c.key);
     ASSERT_NE(key, nullptr) << c.key;
     ApplySettingValue(*key, c.value, settings, model);
@@ -153,7 +153,7 @@ TEST(SettingKeys, IntegersAreBroughtIntoTheirRange) {
     TMapStore store;
     store.Values[key->StoreName] = c.value;
     TSettings stored;
-    TSequenceModel storedModel(stored);
+    TSequenceModel storedModel(stored.SequenceOptions());
     LoadRegistrySettings(store, stored, storedModel);
     EXPECT_EQ(stored.*c.field, c.expected) << key->StoreName << "=" << c.value;
   }
