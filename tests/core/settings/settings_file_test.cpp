@@ -62,7 +62,7 @@ TEST_F(SettingsFileTest, AppliesLinesByTheirKeys) {
     std::function<bool(const TSettings&, const TSequenceModel&)> holds;
   } cases[] = {
       {"St_TimeOut=5000", [](auto& s, auto&) { return s.TimeOut == 5000; }},
-      {"  St_ProxyPort\t=  -3 ", [](auto& s, auto&) { return s.ProxyPort == -3; }},
+      {"  St_ProxyPort\t=  -3 ", [](auto& s, auto&) { return s.ProxyPort == 0; }},
       {"Fr_FileName = a=b.html", [](auto&, auto& m) { return m.From().File == "a=b.html"; }},
       {"St_UseProxy = TRUE", [](auto& s, auto&) { return !s.UseProxyServer; }},
       {"St_UseProxy = true", [](auto& s, auto&) { return s.UseProxyServer; }},

@@ -141,7 +141,10 @@ TEST(SettingKeys, IntegersAreBroughtIntoTheirRange) {
       {"St_Retries", "11", &TSettings::Retries, 10},
       {"St_StopAfterMissing", "2147483647", &TSettings::StopAfterMissing, 2147483647},
       {"St_RequestInterval", "700000", &TSettings::RequestInterval, 600000},
-      {"St_TimeOut", "-5", &TSettings::TimeOut, -5},  // no range: as before
+      {"St_TimeOut", "-5", &TSettings::TimeOut, 0},
+      {"St_TimeOut", "700000", &TSettings::TimeOut, 600000},
+      {"St_ProxyPort", "-3", &TSettings::ProxyPort, 0},
+      {"St_ProxyPort", "70000", &TSettings::ProxyPort, 65535},
   };
   for (const auto& c : cases) {
     TSettings settings;

@@ -369,7 +369,7 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QCOMPARE(form->CSpinEdit_FromDepth->value(), 127);
     QCOMPARE(form->CSpinEdit_ToDepth->value(), 0);
-    QCOMPARE(form->Settings.TimeOut, -20);
+    QCOMPARE(form->Settings.TimeOut, 0);
     QCOMPARE(form->Settings.UseProxyServer, false);  // not a number: the default stays
     QCOMPARE(form->Edit_FromStart->text(), QStringLiteral("abc"));
     QVERIFY(!Boxes->Records().isEmpty());
