@@ -122,6 +122,7 @@ bool TThread_Operation::SetUp() {
     FetchOptions.Retries = Settings.Retries;
     FetchOptions.RequestIntervalMs = Settings.RequestInterval;
     FetchOptions.KeepAlive = Settings.KeepAlive;
+    FetchOptions.RateLimitKiBs = Settings.RateLimit;
     FetchOptions.KeepBodyStart = Host.ShowsReplyBody();
     StopAfterMissing = Settings.StopAfterMissing;
     SkipExisting = Settings.NotLoadIfExist;

@@ -61,6 +61,10 @@ constexpr TSettingKey kKeys[] = {
     {"St_KeepAlive", "KeepAlive", &TSettings::KeepAlive,
      "with one connection, keep the http connection for the next file as well (https and "
      "several connections always keep theirs)"},
+    {"St_RateLimit", "RateLimit", &TSettings::RateLimit,
+     "most KiB per second that a run receives, all its connections together (0 to 1048576; 0: "
+     "no limit)",
+     0, 1048576},
     {"Fr_BaseDir", "FromDir", TFieldId::FromDir, "remote base directory (URL)"},
     {"Fr_FileName", "FromFile", TFieldId::FromFile,
      "remote file-name pattern: ? a digit of the zero-padded number, * the whole number"},

@@ -191,6 +191,8 @@ QWidget* TForm_Option::BuildNetworkPage() {
   auto* page = new QVBoxLayout(TabSheet2);
   page->addLayout(
       SpinRow(QStringLiteral("タイムアウト "), CSpinEdit_TimeOut, QStringLiteral("ミリ秒")));
+  page->addLayout(SpinRow(QStringLiteral("受信速度の上限 (KiB/秒、0 は無制限)"),
+                          Binder.Bind(new TCSpinEdit(TabSheet2), "St_RateLimit")));
   page->addWidget(CheckBox_Proxy);
   page->addLayout(proxy);
   page->addWidget(CheckBox_User);

@@ -97,7 +97,8 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
   EXPECT_EQ(partial.ProxyPort, settings.ProxyPort);
   // An older store without the newer options gives their defaults.
   EXPECT_EQ(partial.Connections, settings.Connections);
-  for (const char* name : {"Connections", "Retries", "StopAfterMissing", "RequestInterval"}) {
+  for (const char* name :
+       {"Connections", "Retries", "StopAfterMissing", "RequestInterval", "RateLimit"}) {
     store.Values.erase(name);
   }
   TSettings older;
@@ -107,6 +108,7 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
   EXPECT_EQ(older.Retries, 0);
   EXPECT_EQ(older.StopAfterMissing, 0);
   EXPECT_EQ(older.RequestInterval, 0);
+  EXPECT_EQ(older.RateLimit, 0);
 }
 
 // A value beyond an option's range is taken as the nearest end, from a store and
