@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const pellora::TIniStoreReader store(pellora::fuzz::Text(data, size));
   pellora::TSettings settings;
-  pellora::TSequenceModel model(settings);
+  pellora::TSequenceModel model(settings.SequenceOptions());
   model.SetMessageHandler([](const std::string&, const std::string&) {});
   pellora::LoadRegistrySettings(store, settings, model);
   return 0;

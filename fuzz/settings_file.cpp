@@ -9,7 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > pellora::kMaxSettingsFileSize) return -1;  // the reader refuses such files
   pellora::TSettings settings;
-  pellora::TSequenceModel model(settings);
+  pellora::TSequenceModel model(settings.SequenceOptions());
   model.SetMessageHandler([](const std::string&, const std::string&) {});
   for (const std::string& line :
        pellora::SplitLines(pellora::DecodeSettingsFile(pellora::fuzz::Text(data, size)))) {

@@ -360,7 +360,7 @@ int Main(int argc, char** argv) {
   }
 
   TSettings settings;
-  TSequenceModel model(settings);
+  TSequenceModel model(settings.SequenceOptions());
   // The rules would report a bad field at every edit while the job loads; each
   // is reported once, by CheckFields.
   if (!LoadJob(*options, settings, model)) return kExitUsage;

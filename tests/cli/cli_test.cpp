@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/settings/settings_keys.h"
 #include "net/test_http_server.h"
 #include "net/test_pki.h"
+#include "settings/setting_samples.h"
 
 extern char** environ;
 
@@ -488,6 +490,35 @@ TEST_F(CliTest, KeysShowEveryValueInEffectWithItsMeaning) {
     EXPECT_EQ(Count(result.Out, line), 1u) << line << "\n" << result.Out;
   }
   EXPECT_EQ(result.Out.find("pw\n"), std::string::npos);
+  EXPECT_TRUE(Server.Requests().empty());
+}
+
+// Every key of the table, given by --set or by a job file's line, is in effect as
+// given: --keys lists each with its meaning, in the table's order.
+TEST_F(CliTest, EveryKeyTravelsBySetAndJobFileToTheKeyList) {
+  std::vector<std::string> sets{"--keys"};
+  std::string jobText = "//Pellora1 Settings//\r\n";
+  std::string expected;
+  for (const TSettingKey& key : SettingKeys()) {
+    const std::string value = SampleValue(key);
+    sets.insert(sets.end(), {"--set", std::string(key.Name) + "=" + value});
+    jobText += std::string(key.Name) + " = " + value + "\r\n";
+    const bool password = key.Target == TSettingTarget(&TSettings::Password);
+    expected += std::string(key.Name) + " = " + (password ? "(hidden)" : value) + "\n    " +
+                key.Meaning + "\n";
+  }
+  // Without a job (the store is empty) and over one.
+  for (const bool overJob : {false, true}) {
+    std::vector<std::string> args = sets;
+    if (overJob) args.push_back(Job(3));
+    const TResult result = RunCli(args, Env);
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(result.Out, expected) << (overJob ? "over a job" : "alone");
+  }
+  std::ofstream(Dir.Path("every.pel")) << jobText;
+  const TResult job = RunCli({"--keys", Dir.Path("every.pel")}, Env);
+  EXPECT_EQ(job.Status, 0) << job.Err;
+  EXPECT_EQ(job.Out, expected);
   EXPECT_TRUE(Server.Requests().empty());
 }
 

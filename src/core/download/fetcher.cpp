@@ -52,7 +52,11 @@ void TClientSetup::ApplyTo(THttpClient& client) const {
 
 TFetcher::TFetcher(const TClientSetup& setup, TFetchOptions options,
                    const std::atomic<bool>& abortFlag)
-    : Options(options), AbortFlag(abortFlag) {
+    : Options(options),
+      Limiter(options.RateLimitKiBs > 0
+                  ? std::make_shared<TRateLimiter>(int64_t{options.RateLimitKiBs} * 1024)
+                  : nullptr),
+      AbortFlag(abortFlag) {
   const int count = std::max(options.Connections, 1);
   // What one connection's reply sets goes with the next file on any other.
   TClientSetup shared = setup;
@@ -66,6 +70,7 @@ TFetcher::TFetcher(const TClientSetup& setup, TFetchOptions options,
     // https a file would otherwise cost a handshake as well.
     client->KeepConnection = count > 1 || options.KeepAlive;
     client->KeepSecureConnection = true;
+    client->Pacer = Limiter;
     THttpClient* raw = client.get();
     client->OnPump = [this, raw] {
       if (Aborting()) raw->Abort();
@@ -83,6 +88,7 @@ TFetcher::~TFetcher() {
     Closing = true;
     AbortAll_ = true;
   }
+  if (Limiter) Limiter->Abort();
   Changed.notify_all();
   for (std::thread& thread : Threads) thread.join();
 }
@@ -131,6 +137,7 @@ void TFetcher::AbortAll() {
     for (const TFetchJob& job : Queue) Results[job.FromNumber] = AbortedResult(job.FromNumber);
     Queue.clear();
   }
+  if (Limiter) Limiter->Abort();
   Changed.notify_all();
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/download/rate_limiter.h"
 #include "core/download/run_host.h"
 #include "core/net/cookie_jar.h"
 #include "core/net/header_info.h"
@@ -47,6 +48,7 @@ struct TFetchOptions {
   int32_t RequestIntervalMs = 0;  // least time between two request starts, all threads
   bool KeepBodyStart = true;      // read back the start of each body for display
   bool KeepAlive = false;         // one connection keeps its http connection between files
+  int32_t RateLimitKiBs = 0;      // most KiB per second all threads receive together; 0: none
 };
 
 // One number to fetch.
@@ -147,6 +149,7 @@ class TFetcher {
   static TFetchResult AbortedResult(int32_t fromNumber);
 
   const TFetchOptions Options;
+  const std::shared_ptr<TRateLimiter> Limiter;  // shared by every client; null: no limit
   const std::atomic<bool>& AbortFlag;
   std::atomic<bool> AbortAll_{false};
   std::mutex Mutex;

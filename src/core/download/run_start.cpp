@@ -1,7 +1,5 @@
 #include "core/download/run_start.h"
 
-#include <algorithm>
-
 #include "core/download/cause_text.h"
 #include "core/download/request_input.h"
 #include "core/net/http_client.h"
@@ -62,8 +60,7 @@ bool PrepareRunStart(TSequenceModel& model, const TSettings& settings,
 
 void ApplyClientSettings(const TSettings& settings, THttpClient& client) {
   client.Proxy = settings.UseProxyServer ? settings.ProxyServer : std::string();
-  client.ProxyPort =
-      settings.UseProxyServer ? static_cast<uint32_t>(std::clamp(settings.ProxyPort, 0, 65535)) : 0;
+  client.ProxyPort = settings.UseProxyServer ? static_cast<uint32_t>(settings.ProxyPort) : 0;
   client.HeaderInfo.UserId = settings.RequireAuthorization ? settings.UserID : std::string();
   client.HeaderInfo.Password = settings.RequireAuthorization ? settings.Password : std::string();
   // The client's field names do not match the headers they are sent as.

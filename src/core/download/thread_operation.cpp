@@ -117,12 +117,14 @@ bool TThread_Operation::SetUp() {
       ok = false;
       return;
     }
-    FetchOptions.Connections = std::clamp(Settings.Connections, 1, 16);
-    FetchOptions.Retries = std::clamp(Settings.Retries, 0, 10);
-    FetchOptions.RequestIntervalMs = std::max(Settings.RequestInterval, 0);
+    // Every reader of the settings brought them into their keys' ranges.
+    FetchOptions.Connections = Settings.Connections;
+    FetchOptions.Retries = Settings.Retries;
+    FetchOptions.RequestIntervalMs = Settings.RequestInterval;
     FetchOptions.KeepAlive = Settings.KeepAlive;
+    FetchOptions.RateLimitKiBs = Settings.RateLimit;
     FetchOptions.KeepBodyStart = Host.ShowsReplyBody();
-    StopAfterMissing = std::max(Settings.StopAfterMissing, 0);
+    StopAfterMissing = Settings.StopAfterMissing;
     SkipExisting = Settings.NotLoadIfExist;
     PackNumbers = Settings.NumPack;
     DownloadCount = 0;

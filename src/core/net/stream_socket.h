@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/net/net_address.h"
+#include "core/net/receive_pacer.h"
 #include "core/net/sock_error.h"
 
 namespace pellora {
@@ -64,6 +65,8 @@ class TStreamSocket {
   // Replaces the system's host lookup when set (synchronous; tests use it to give a
   // name several addresses).
   std::function<std::vector<TNetAddress>(const std::string& name)> Resolver;
+  // Asked before and after every receive, to pace them (a rate limit); null: none.
+  std::shared_ptr<TReceivePacer> Pacer;
   // What the connection is doing, named in the cause of a failure. Connect sets the
   // phases up to the TLS handshake; the protocol above sets those after it.
   TSockPhase Activity = TSockPhase::None;

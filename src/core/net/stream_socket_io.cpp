@@ -139,7 +139,10 @@ ssize_t TStreamSocket::ReceiveAhead() {
     rx_end_ -= rx_begin_;
     rx_begin_ = 0;
   }
-  const ssize_t n = RawReceive(rx_.get() + rx_end_, kBufferSize - rx_end_);
+  size_t room = kBufferSize - rx_end_;
+  if (Pacer) room = Pacer->Allow(room);
+  const ssize_t n = RawReceive(rx_.get() + rx_end_, room);
+  if (Pacer) Pacer->Received(room, n > 0 ? static_cast<size_t>(n) : 0);
   if (n > 0) rx_end_ += static_cast<size_t>(n);
   return n;
 }

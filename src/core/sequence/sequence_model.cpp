@@ -31,7 +31,7 @@ int32_t NumberOrZero(const std::string& text) {
 
 }  // namespace
 
-TSequenceModel::TSequenceModel(const TSettings& settings) : Settings(settings) {
+TSequenceModel::TSequenceModel(TSequenceOptions options) : Options(options) {
   FromFields.Dir = kDefaultFromDir;
 }
 
@@ -106,7 +106,7 @@ void TSequenceModel::SideChange(TSide sideId, bool applyLinks) {
   if (InputError != 0) return;
 
   // 6: without packing the To range is as long as the From range.
-  if (!Settings.NumPack && !FromFields.Start.empty() && !FromFields.End.empty() &&
+  if (!Options.NumPack && !FromFields.Start.empty() && !FromFields.End.empty() &&
       !ToFields.Start.empty()) {
     const int32_t toEnd = WrapAdd(WrapSub(StrToInt(ToFields.Start), StrToInt(FromFields.Start)),
                                   StrToInt(FromFields.End));
@@ -158,30 +158,30 @@ void TSequenceModel::SideChange(TSide sideId, bool applyLinks) {
   spec.MaxPerFolder = maxPerFolder;
   spec.Depth = depth;
   TSideFields& out = Fields(sideId);
-  out.PreStart = MakeFullName(spec, start, Settings.AutoSlash);
-  out.PreEnd = MakeFullName(spec, end, Settings.AutoSlash);
-  if (!remote && Settings.NumPack) out.PreEnd += kReferenceValueSuffix;
+  out.PreStart = MakeFullName(spec, start, Options.AutoSlash);
+  out.PreEnd = MakeFullName(spec, end, Options.AutoSlash);
+  if (!remote && Options.NumPack) out.PreEnd += kReferenceValueSuffix;
   Changed();
 
   if (!remote || !applyLinks) return;
   // 11-12: the links from the From side to the To side.
-  if (Settings.FileSync) SetText(TFieldId::ToFile, FromFields.File);
-  if (Settings.NumSync) {
+  if (Options.FileSync) SetText(TFieldId::ToFile, FromFields.File);
+  if (Options.NumSync) {
     SetText(TFieldId::ToStart, FromFields.Start);
     SetText(TFieldId::ToEnd, FromFields.End);
   }
 }
 
 void TSequenceModel::EnableToFields() {
-  ToFileOn = !Settings.FileSync;
-  ToStartOn = !Settings.NumSync;
-  ToEndOn = !Settings.NumSync && Settings.NumPack;
+  ToFileOn = !Options.FileSync;
+  ToStartOn = !Options.NumSync;
+  ToEndOn = !Options.NumSync && Options.NumPack;
   Changed();
 }
 
 void TSequenceModel::EnableToFieldsWithLinks() {
-  if (Settings.FileSync) SetText(TFieldId::ToFile, FromFields.File);
-  if (Settings.NumSync) {
+  if (Options.FileSync) SetText(TFieldId::ToFile, FromFields.File);
+  if (Options.NumSync) {
     SetText(TFieldId::ToStart, FromFields.Start);
     SetText(TFieldId::ToEnd, FromFields.End);
   }

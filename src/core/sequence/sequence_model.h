@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/settings/settings.h"
+#include "core/sequence/sequence_options.h"
 
 namespace pellora {
 
@@ -60,10 +60,14 @@ class TSequenceModel {
   // Told after every change of a field, an enabled state or a preview.
   using TChangedFn = std::function<void()>;
 
-  explicit TSequenceModel(const TSettings& settings);
+  explicit TSequenceModel(TSequenceOptions options = {});
 
   void SetMessageHandler(TMessageFn fn) { OnMessage = std::move(fn); }
   void SetChangedHandler(TChangedFn fn) { OnChanged = std::move(fn); }
+
+  // The options take effect at the next rule that reads them; callers that change
+  // them run OptionsChanged or EnableToFieldsWithLinks as the change asks.
+  void SetOptions(const TSequenceOptions& options) { Options = options; }
 
   const TSideFields& From() const { return FromFields; }
   const TSideFields& To() const { return ToFields; }
@@ -119,7 +123,7 @@ class TSequenceModel {
     if (OnChanged) OnChanged();
   }
 
-  const TSettings& Settings;
+  TSequenceOptions Options;
   TSideFields FromFields;
   TSideFields ToFields;
   bool ToFileOn = false;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/sequence/sequence_options.h"
+
 namespace pellora {
 
 // The option record. Field names double as the per-user store's value names.
@@ -32,6 +34,10 @@ struct TSettings {
   int32_t StopAfterMissing = 0;  // end the run after this many missing in a row (0: never)
   int32_t RequestInterval = 0;   // least milliseconds between two request starts
   bool KeepAlive = false;        // one connection keeps its http connection between files too
+  int32_t RateLimit = 0;         // most KiB per second the whole run receives (0: no limit)
+
+  // What the From/To rules read of these options.
+  TSequenceOptions SequenceOptions() const { return {FileSync, NumSync, NumPack, AutoSlash}; }
 
   bool operator==(const TSettings&) const = default;
 };

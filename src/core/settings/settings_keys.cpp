@@ -29,11 +29,11 @@ constexpr TSettingKey kKeys[] = {
     {"St_SaveErrMsg", "SaveErrorMessage", &TSettings::SaveErrorMessage,
      "store the server's error page under the local name of a missing file"},
     {"St_TimeOut", "TimeOut", &TSettings::TimeOut,
-     "time-out of each network wait in milliseconds (0: none)"},
+     "time-out of each network wait in milliseconds (0 to 600000; 0: none)", 0, 600000},
     {"St_UseProxy", "UseProxyServer", &TSettings::UseProxyServer,
      "send the requests through St_ProxyServer and St_ProxyPort"},
     {"St_ProxyServer", "ProxyServer", &TSettings::ProxyServer, "proxy host"},
-    {"St_ProxyPort", "ProxyPort", &TSettings::ProxyPort, "proxy port"},
+    {"St_ProxyPort", "ProxyPort", &TSettings::ProxyPort, "proxy port (0 to 65535)", 0, 65535},
     {"St_RequireAuth", "RequireAuthorization", &TSettings::RequireAuthorization,
      "send Basic authorization with St_UserID and St_Password"},
     {"St_UserID", "UserID", &TSettings::UserID, "user name for Basic authorization"},
@@ -61,6 +61,10 @@ constexpr TSettingKey kKeys[] = {
     {"St_KeepAlive", "KeepAlive", &TSettings::KeepAlive,
      "with one connection, keep the http connection for the next file as well (https and "
      "several connections always keep theirs)"},
+    {"St_RateLimit", "RateLimit", &TSettings::RateLimit,
+     "most KiB per second that a run receives, all its connections together (0 to 1048576; 0: "
+     "no limit)",
+     0, 1048576},
     {"Fr_BaseDir", "FromDir", TFieldId::FromDir, "remote base directory (URL)"},
     {"Fr_FileName", "FromFile", TFieldId::FromFile,
      "remote file-name pattern: ? a digit of the zero-padded number, * the whole number"},
@@ -141,6 +145,7 @@ void ApplySettingValue(const TSettingKey& key, std::string_view value, TSettings
                        TSequenceModel& model) {
   std::visit(TValueReader{settings, model, value}, key.Target);
   ClampToRange(key, settings);
+  model.SetOptions(settings.SequenceOptions());
 }
 
 void ClampToRange(const TSettingKey& key, TSettings& settings) {

@@ -51,7 +51,8 @@ std::string SettingValue(const TSettingKey& key, const TSettings& settings,
 // Stores a value as a job-file line gives it: a flag takes exactly "true" or
 // "false" and ignores anything else; an integer must be one (EConvertError
 // otherwise) and is brought into the key's range; a depth is clamped; a job field
-// is set through the model, so its side's rules run as for an edit.
+// is set through the model, so its side's rules run as for an edit. The model reads
+// the options as they are after the value.
 void ApplySettingValue(const TSettingKey& key, std::string_view value, TSettings& settings,
                        TSequenceModel& model);
 

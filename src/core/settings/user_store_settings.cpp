@@ -69,6 +69,7 @@ void LoadRegistrySettings(const TSettingsStore& store, TSettings& settings, TSeq
         std::visit(TStoreReader{store, key, settings, model}, key.Target);
       }
     }
+    model.SetOptions(settings.SequenceOptions());
   }
 }
 

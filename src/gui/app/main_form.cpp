@@ -443,6 +443,8 @@ void TMainForm::O1Click() {
     TForm_Option dialog(Settings, Model, this);
     dialog.exec();
   }
+  // Whatever the dialog ended with, the previews show the options as they are.
+  Model.SetOptions(Settings.SequenceOptions());
   FromChange();
   ToChange();
 }

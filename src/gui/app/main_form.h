@@ -32,7 +32,7 @@ class TMainForm : public QMainWindow {
   ~TMainForm() override;
 
   TSettings Settings;
-  TSequenceModel Model{Settings};
+  TSequenceModel Model{Settings.SequenceOptions()};
 
   QFrame* Bevel1;
   QTabWidget* PageControl1;

@@ -11,12 +11,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-#include <string>
-
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
-#include "core/settings/settings_keys.h"
 #include "gui/app/form_font.h"
 #include "gui/app/form_position.h"
 #include "gui/app/shell.h"
@@ -26,19 +22,14 @@ namespace pellora {
 
 namespace {
 
-QString Q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-std::string S(const QString& text) {
-  return text.toStdString();
-}
-
-// The range the table of keys gives an option, so that the dialog clamps as a job
-// file and the command line do.
-void SetRangeOf(TCSpinEdit* field, const char* key) {
-  const TSettingKey* row = FindSettingKey(key);
-  if (row == nullptr) throw std::logic_error(std::string("no setting key ") + key);
-  field->setRange(row->Minimum, row->Maximum);
+// A spin field after its caption, and before its unit when it has one.
+QHBoxLayout* SpinRow(const QString& caption, TCSpinEdit* field, const QString& unit = {}) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel(caption, field->parentWidget()));
+  row->addWidget(field);
+  if (!unit.isEmpty()) row->addWidget(new QLabel(unit, field->parentWidget()));
+  row->addStretch();
+  return row;
 }
 
 QPushButton* DialogButton(const QString& caption, QWidget* parent) {
@@ -95,19 +86,30 @@ TForm_Option::TForm_Option(TSettings& settings, TSequenceModel& model, QWidget* 
 QWidget* TForm_Option::BuildFilePage() {
   TabSheet1 = new QWidget;
   CheckBox_FileSync =
-      new QCheckBox(QStringLiteral("From と To で、ファイル名を連動させる"), TabSheet1);
+      Binder.Bind(new QCheckBox(QStringLiteral("From と To で、ファイル名を連動させる"), TabSheet1),
+                  "St_SyncFileName");
   CheckBox_NumSync =
-      new QCheckBox(QStringLiteral("From と To で、数値の範囲を連動させる"), TabSheet1);
-  CheckBox_AutoSlash = new QCheckBox(
-      QStringLiteral("ディレクトリ名の最後に自動的にスラッシュを付加する"), TabSheet1);
-  CheckBox_Exist =
-      new QCheckBox(QStringLiteral("保存先にファイルがあるものはダウンロードしない"), TabSheet1);
+      Binder.Bind(new QCheckBox(QStringLiteral("From と To で、数値の範囲を連動させる"), TabSheet1),
+                  "St_SyncNumRange");
+  CheckBox_AutoSlash = Binder.Bind(
+      new QCheckBox(QStringLiteral("ディレクトリ名の最後に自動的にスラッシュを付加する"),
+                    TabSheet1),
+      "St_AddSlash");
+  CheckBox_Exist = Binder.Bind(
+      new QCheckBox(QStringLiteral("保存先にファイルがあるものはダウンロードしない"), TabSheet1),
+      "St_SkipIfExist");
   GroupBox1 =
       new QGroupBox(QStringLiteral("From（リモート）のファイルが存在しないときの動作"), TabSheet1);
-  CheckBox_Caution = new QCheckBox(QStringLiteral("警告の表示"), GroupBox1);
-  CheckBox_Pack = new QCheckBox(QStringLiteral("To（ローカル）ファイルの数値をつめる"), GroupBox1);
-  CheckBox_ErrMessSave =
-      new QCheckBox(QStringLiteral("サーバから返されたエラーメッセージをToに保存"), GroupBox1);
+  CheckBox_Caution =
+      Binder.Bind(new QCheckBox(QStringLiteral("警告の表示"), GroupBox1), "St_ShowCaution");
+  // The pack box is filled before the error-message box: with both options on,
+  // only the latter stays checked.
+  CheckBox_Pack =
+      Binder.Bind(new QCheckBox(QStringLiteral("To（ローカル）ファイルの数値をつめる"), GroupBox1),
+                  "St_NumberPack");
+  CheckBox_ErrMessSave = Binder.Bind(
+      new QCheckBox(QStringLiteral("サーバから返されたエラーメッセージをToに保存"), GroupBox1),
+      "St_SaveErrMsg");
 
   auto* group = new QVBoxLayout(GroupBox1);
   group->addWidget(CheckBox_Caution);
@@ -125,46 +127,45 @@ QWidget* TForm_Option::BuildFilePage() {
 
 QWidget* TForm_Option::BuildNetworkPage() {
   TabSheet2 = new QWidget;
-  CSpinEdit_TimeOut = new TCSpinEdit(TabSheet2);
-  CSpinEdit_TimeOut->setRange(0, 600000);
+  CSpinEdit_TimeOut = Binder.Bind(new TCSpinEdit(TabSheet2), "St_TimeOut");
   CSpinEdit_TimeOut->setSingleStep(1000);
   CSpinEdit_TimeOut->setToolTip(
       QStringLiteral("ﾃﾞﾌｫﾙﾄは10000（10秒）です。あまり長くしないでください。"));
-  CheckBox_Proxy = new QCheckBox(QStringLiteral("Proxyサーバを経由する"), TabSheet2);
-  Edit_Proxy = new QLineEdit(TabSheet2);
+  CheckBox_Proxy =
+      Binder.Bind(new QCheckBox(QStringLiteral("Proxyサーバを経由する"), TabSheet2), "St_UseProxy");
+  Edit_Proxy = Binder.Bind(new QLineEdit(TabSheet2), "St_ProxyServer");
   Edit_Proxy->setEnabled(false);
-  CSpinEdit_ProxyPort = new TCSpinEdit(TabSheet2);
-  CSpinEdit_ProxyPort->setRange(0, 65535);
+  CSpinEdit_ProxyPort = Binder.Bind(new TCSpinEdit(TabSheet2), "St_ProxyPort");
   CSpinEdit_ProxyPort->setToolTip(QStringLiteral("ﾃﾞﾌｫﾙﾄは8080"));
   CSpinEdit_ProxyPort->setEnabled(false);
-  CheckBox_User = new QCheckBox(QStringLiteral("User認証が必要（BASIC認証のみ対応）"), TabSheet2);
-  Edit_User = new QLineEdit(TabSheet2);
+  CheckBox_User =
+      Binder.Bind(new QCheckBox(QStringLiteral("User認証が必要（BASIC認証のみ対応）"), TabSheet2),
+                  "St_RequireAuth");
+  Edit_User = Binder.Bind(new QLineEdit(TabSheet2), "St_UserID");
   Edit_User->setEnabled(false);
-  Edit_Password = new QLineEdit(TabSheet2);
+  Edit_Password = Binder.Bind(new QLineEdit(TabSheet2), "St_Password");
   Edit_Password->setEchoMode(QLineEdit::Password);
   Edit_Password->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
   Edit_Password->setEnabled(false);
-  CheckBox_PassSave = new QCheckBox(QStringLiteral("保存"), TabSheet2);
-  Edit_CaFile = new QLineEdit(TabSheet2);
+  CheckBox_PassSave =
+      Binder.Bind(new QCheckBox(QStringLiteral("保存"), TabSheet2), "St_SavePassword");
+  Edit_CaFile = Binder.Bind(new QLineEdit(TabSheet2), "St_TrustedCaFile");
   Edit_CaFile->setToolTip(
       QStringLiteral("https で、システムの認証局に加えて信頼する認証局の証明書（PEM形式）"));
   Button_CaFile = DialogButton(QStringLiteral("参照..."), TabSheet2);
-  Edit_CookieFile = new QLineEdit(TabSheet2);
+  Edit_CookieFile = Binder.Bind(new QLineEdit(TabSheet2), "St_CookieFile");
   Edit_CookieFile->setToolTip(
       QStringLiteral("ブラウザが書き出す形式（タブ区切り）のCookieファイル。"
                      "ダウンロードの開始時に読み込みます（書き込みはしません）"));
   Button_CookieFile = DialogButton(QStringLiteral("参照..."), TabSheet2);
-  CheckBox_KeepAlive = new QCheckBox(
-      QStringLiteral("同時接続数が 1 のときも http の接続を次のファイルに使う"), TabSheet2);
+  CheckBox_KeepAlive = Binder.Bind(
+      new QCheckBox(QStringLiteral("同時接続数が 1 のときも http の接続を次のファイルに使う"),
+                    TabSheet2),
+      "St_KeepAlive");
   CheckBox_KeepAlive->setToolTip(
       QStringLiteral("ﾃﾞﾌｫﾙﾄはオフ（1 ファイルごとに接続します）。https と、同時接続数が 2 "
                      "以上のときは、いつも接続を使い続けます。"));
 
-  auto* timeout = new QHBoxLayout;
-  timeout->addWidget(new QLabel(QStringLiteral("タイムアウト "), TabSheet2));
-  timeout->addWidget(CSpinEdit_TimeOut);
-  timeout->addWidget(new QLabel(QStringLiteral("ミリ秒"), TabSheet2));
-  timeout->addStretch();
   auto* proxy = new QHBoxLayout;
   proxy->addSpacing(20);
   proxy->addWidget(Edit_Proxy, 1);
@@ -188,7 +189,10 @@ QWidget* TForm_Option::BuildNetworkPage() {
   cookies->addWidget(Button_CookieFile);
 
   auto* page = new QVBoxLayout(TabSheet2);
-  page->addLayout(timeout);
+  page->addLayout(
+      SpinRow(QStringLiteral("タイムアウト "), CSpinEdit_TimeOut, QStringLiteral("ミリ秒")));
+  page->addLayout(SpinRow(QStringLiteral("受信速度の上限 (KiB/秒、0 は無制限)"),
+                          Binder.Bind(new TCSpinEdit(TabSheet2), "St_RateLimit")));
   page->addWidget(CheckBox_Proxy);
   page->addLayout(proxy);
   page->addWidget(CheckBox_User);
@@ -204,9 +208,9 @@ QWidget* TForm_Option::BuildNetworkPage() {
 
 QWidget* TForm_Option::BuildHeaderPage() {
   TabSheet3 = new QWidget;
-  Edit_Agent = new QLineEdit(TabSheet3);
-  Edit_Referer = new QLineEdit(TabSheet3);
-  Edit_MailAddr = new QLineEdit(TabSheet3);
+  Edit_Agent = Binder.Bind(new QLineEdit(TabSheet3), "St_HeaderAgent");
+  Edit_Referer = Binder.Bind(new QLineEdit(TabSheet3), "St_HeaderReferer");
+  Edit_MailAddr = Binder.Bind(new QLineEdit(TabSheet3), "St_HeaderMailAddr");
   Button_default = new QPushButton(QStringLiteral("デフォルトに戻す"), TabSheet3);
   Button_default->setAutoDefault(false);
 
@@ -224,19 +228,15 @@ QWidget* TForm_Option::BuildHeaderPage() {
 
 QWidget* TForm_Option::BuildTransferPage() {
   TabSheet4 = new QWidget;
-  CSpinEdit_Connections = new TCSpinEdit(TabSheet4);
-  SetRangeOf(CSpinEdit_Connections, "St_Connections");
+  CSpinEdit_Connections = Binder.Bind(new TCSpinEdit(TabSheet4), "St_Connections");
   CSpinEdit_Connections->setToolTip(QStringLiteral("ﾃﾞﾌｫﾙﾄは1（1つずつ順に取得します）"));
-  CSpinEdit_Retries = new TCSpinEdit(TabSheet4);
-  SetRangeOf(CSpinEdit_Retries, "St_Retries");
+  CSpinEdit_Retries = Binder.Bind(new TCSpinEdit(TabSheet4), "St_Retries");
   CSpinEdit_Retries->setToolTip(
       QStringLiteral("ﾃﾞﾌｫﾙﾄは0。接続エラー、タイムアウト、5xx と 429 の応答のときに取り直します。"
                      "サーバが待ち時間を指定したときはそれに従います（最長 5 分）。"));
-  CSpinEdit_StopAfterMissing = new TCSpinEdit(TabSheet4);
-  SetRangeOf(CSpinEdit_StopAfterMissing, "St_StopAfterMissing");
+  CSpinEdit_StopAfterMissing = Binder.Bind(new TCSpinEdit(TabSheet4), "St_StopAfterMissing");
   CSpinEdit_StopAfterMissing->setToolTip(QStringLiteral("ﾃﾞﾌｫﾙﾄは0（最後まで続けます）"));
-  CSpinEdit_RequestInterval = new TCSpinEdit(TabSheet4);
-  SetRangeOf(CSpinEdit_RequestInterval, "St_RequestInterval");
+  CSpinEdit_RequestInterval = Binder.Bind(new TCSpinEdit(TabSheet4), "St_RequestInterval");
   CSpinEdit_RequestInterval->setSingleStep(100);
   CSpinEdit_RequestInterval->setToolTip(QStringLiteral("ﾃﾞﾌｫﾙﾄは0（待たずに次を要求します）"));
 
@@ -265,33 +265,7 @@ QWidget* TForm_Option::BuildTransferPage() {
 }
 
 void TForm_Option::FormCreate() {
-  // The order matters: a box set here runs its rule, so with both the pack and the
-  // error-message option on only the latter stays checked.
-  CheckBox_FileSync->setChecked(Settings.FileSync);
-  CheckBox_NumSync->setChecked(Settings.NumSync);
-  CheckBox_Caution->setChecked(Settings.ShowCaution);
-  CheckBox_Pack->setChecked(Settings.NumPack);
-  CheckBox_ErrMessSave->setChecked(Settings.SaveErrorMessage);
-  CheckBox_AutoSlash->setChecked(Settings.AutoSlash);
-  CheckBox_Exist->setChecked(Settings.NotLoadIfExist);
-  CSpinEdit_TimeOut->setValue(Settings.TimeOut);
-  CheckBox_Proxy->setChecked(Settings.UseProxyServer);
-  Edit_Proxy->setText(Q(Settings.ProxyServer));
-  CSpinEdit_ProxyPort->setValue(Settings.ProxyPort);
-  CheckBox_User->setChecked(Settings.RequireAuthorization);
-  Edit_User->setText(Q(Settings.UserID));
-  Edit_Password->setText(Q(Settings.Password));
-  CheckBox_PassSave->setChecked(Settings.PasswordSaving);
-  Edit_CaFile->setText(Q(Settings.TrustedCaFile));
-  Edit_CookieFile->setText(Q(Settings.CookieFile));
-  CheckBox_KeepAlive->setChecked(Settings.KeepAlive);
-  Edit_Agent->setText(Q(Settings.Agent));
-  Edit_Referer->setText(Q(Settings.Referer));
-  Edit_MailAddr->setText(Q(Settings.MailAddress));
-  CSpinEdit_Connections->setValue(Settings.Connections);
-  CSpinEdit_Retries->setValue(Settings.Retries);
-  CSpinEdit_StopAfterMissing->setValue(Settings.StopAfterMissing);
-  CSpinEdit_RequestInterval->setValue(Settings.RequestInterval);
+  Binder.Load(Settings);
   CheckBox_UserClick();
 }
 
@@ -333,38 +307,8 @@ void TForm_Option::Button_CookieFileClick() {
 }
 
 void TForm_Option::Button_OKClick() {
-  // A value typed into a spin field counts even if the field still has the focus.
-  CSpinEdit_TimeOut->interpretText();
-  CSpinEdit_ProxyPort->interpretText();
-  for (TCSpinEdit* field : {CSpinEdit_Connections, CSpinEdit_Retries, CSpinEdit_StopAfterMissing,
-                            CSpinEdit_RequestInterval}) {
-    field->interpretText();
-  }
-  Settings.FileSync = CheckBox_FileSync->isChecked();
-  Settings.NumSync = CheckBox_NumSync->isChecked();
-  Settings.ShowCaution = CheckBox_Caution->isChecked();
-  Settings.NumPack = CheckBox_Pack->isChecked();
-  Settings.SaveErrorMessage = CheckBox_ErrMessSave->isChecked();
-  Settings.AutoSlash = CheckBox_AutoSlash->isChecked();
-  Settings.NotLoadIfExist = CheckBox_Exist->isChecked();
-  Settings.TimeOut = CSpinEdit_TimeOut->value();
-  Settings.UseProxyServer = CheckBox_Proxy->isChecked();
-  Settings.ProxyServer = S(Edit_Proxy->text());
-  Settings.ProxyPort = CSpinEdit_ProxyPort->value();
-  Settings.RequireAuthorization = CheckBox_User->isChecked();
-  Settings.UserID = S(Edit_User->text());
-  Settings.Password = S(Edit_Password->text());
-  Settings.PasswordSaving = CheckBox_PassSave->isChecked();
-  Settings.TrustedCaFile = S(Edit_CaFile->text());
-  Settings.CookieFile = S(Edit_CookieFile->text());
-  Settings.KeepAlive = CheckBox_KeepAlive->isChecked();
-  Settings.Agent = S(Edit_Agent->text());
-  Settings.Referer = S(Edit_Referer->text());
-  Settings.MailAddress = S(Edit_MailAddr->text());
-  Settings.Connections = CSpinEdit_Connections->value();
-  Settings.Retries = CSpinEdit_Retries->value();
-  Settings.StopAfterMissing = CSpinEdit_StopAfterMissing->value();
-  Settings.RequestInterval = CSpinEdit_RequestInterval->value();
+  Binder.Store(Settings);
+  Model.SetOptions(Settings.SequenceOptions());
   Model.EnableToFieldsWithLinks();
   accept();
 }

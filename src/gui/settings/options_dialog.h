@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include "gui/settings/setting_binder.h"
+
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
@@ -82,6 +84,7 @@ class TForm_Option : public QDialog {
 
   TSettings& Settings;
   TSequenceModel& Model;
+  TSettingBinder Binder;  // every control that shows an option
 };
 
 }  // namespace pellora

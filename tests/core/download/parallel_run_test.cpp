@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -258,6 +259,45 @@ TEST_F(ParallelRunTest, RequestsStartNoCloserThanThePause) {
   const TRunRecord record = RunWith(4);
   EXPECT_GE(Clock::now() - start, 1200ms);
   EXPECT_EQ(record.Files.size(), 3u);
+}
+
+// Under a rate limit the bodies come in small slices, a chunked one too; every
+// file is stored whole, byte for byte, with one connection and with several.
+TEST_F(ParallelRunTest, ARateLimitedRunStoresEveryFileWhole) {
+  Job(1, 4);
+  std::mt19937 random(11);
+  const auto hex = [](size_t size) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%zx", size);
+    return std::string(text);
+  };
+  std::map<std::string, std::string> bodies;
+  for (int n = 1; n <= 4; ++n) {
+    std::string body(30000 + n * 1000, '\0');
+    for (char& byte : body) byte = static_cast<char>(random());
+    const std::string path = "/d/f" + std::to_string(n) + ".txt";
+    bodies["t" + std::to_string(n) + ".txt"] = body;
+    if (n == 4) {
+      Scripts[path] = {Reply("200 OK", {"Transfer-Encoding: chunked"}, "") + "3e8\r\n" +
+                       body.substr(0, 1000) + "\r\n" + hex(body.size() - 1000) + "\r\n" +
+                       body.substr(1000) + "\r\n0\r\n\r\n"};
+    } else {
+      Scripts[path] = {Reply("200 OK", {"Content-Length: " + std::to_string(body.size())}, body)};
+    }
+  }
+  Settings.RateLimit = 256;  // KiB per second: about half a second for the run
+  for (const int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    const TRunRecord record = RunWith(connections);
+    EXPECT_EQ(record.End, TRunEnd::Finished);
+    ASSERT_EQ(record.Files.size(), bodies.size());
+    for (const auto& [name, body] : bodies) {
+      const auto stored = record.Files.find(name);
+      ASSERT_NE(stored, record.Files.end()) << name;
+      EXPECT_EQ(stored->second.size(), body.size()) << name;
+      EXPECT_TRUE(stored->second == body) << name;  // not printed: binary
+    }
+  }
 }
 
 TEST(RetryPolicy, PausesDoubleOrFollowTheServer) {

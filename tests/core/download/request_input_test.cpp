@@ -103,7 +103,7 @@ TEST(RequestInputTest, RefusesWhatNoRequestMayCarry) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TSettings settings;
-    TSequenceModel model(settings);
+    TSequenceModel model(settings.SequenceOptions());
     c.Change(settings, model);
     std::vector<std::string> keys;
     for (const TRequestInputError& error : RequestInputErrors(settings, model)) {
@@ -117,7 +117,7 @@ TEST(RequestInputTest, RefusesWhatNoRequestMayCarry) {
 TEST(RequestInputTest, RunStartSaysWhyBeforeAnyFolderIsMade) {
   TTempDir dir;
   TSettings settings;
-  TSequenceModel model(settings);
+  TSequenceModel model(settings.SequenceOptions());
   model.SetText(TFieldId::FromDir, "ftp://h/pub");
   model.SetText(TFieldId::ToDir, dir.File("new"));
   std::vector<std::string> shown;

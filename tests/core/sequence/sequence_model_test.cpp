@@ -12,10 +12,10 @@ namespace {
 const std::string kIntegerMessage = "数値部分の範囲が整数でないか、\nまたは絶対値が大きすぎます。";
 const std::string kMaxMessage = "最大ファイル数が整数でないか、\nまたは絶対値が大きすぎます。";
 
-// A model over its own settings, recording messages and counting handler runs.
+// A model with its own options, recording messages and counting handler runs.
 class SequenceModelTest : public ::testing::Test {
  protected:
-  SequenceModelTest() : Model(Settings) {
+  SequenceModelTest() {
     Model.SetMessageHandler([this](const std::string& text, const std::string& caption) {
       Messages.emplace_back(text, caption);
     });
@@ -23,12 +23,13 @@ class SequenceModelTest : public ::testing::Test {
 
   // The start-up order: links enabled, then both previews.
   void StartUp() {
+    Model.SetOptions(Options);
     Model.EnableToFields();
     Model.FromChange();
     Model.ToChange();
   }
 
-  TSettings Settings;
+  TSequenceOptions Options;
   TSequenceModel Model;
   std::vector<std::pair<std::string, std::string>> Messages;
 };
@@ -59,7 +60,7 @@ TEST_F(SequenceModelTest, LinkedFieldsFollowEveryFromEdit) {
 }
 
 TEST_F(SequenceModelTest, ToEndIsDerivedWithoutNumSyncAndPack) {
-  Settings.NumSync = false;
+  Options.NumSync = false;
   StartUp();
   EXPECT_TRUE(Model.ToStartEnabled());
   EXPECT_FALSE(Model.ToEndEnabled());
@@ -73,7 +74,7 @@ TEST_F(SequenceModelTest, ToEndIsDerivedWithoutNumSyncAndPack) {
 }
 
 TEST_F(SequenceModelTest, DerivedToEndWrapsAtThe32BitLimit) {
-  Settings.NumSync = false;
+  Options.NumSync = false;
   StartUp();
   Model.SetText(TFieldId::FromStart, "0");
   Model.SetText(TFieldId::FromEnd, "2147483647");
@@ -83,8 +84,8 @@ TEST_F(SequenceModelTest, DerivedToEndWrapsAtThe32BitLimit) {
 }
 
 TEST_F(SequenceModelTest, PackMarksTheToEndAsReferenceValue) {
-  Settings.NumSync = false;
-  Settings.NumPack = true;
+  Options.NumSync = false;
+  Options.NumPack = true;
   StartUp();
   EXPECT_TRUE(Model.ToEndEnabled());
   Model.SetText(TFieldId::ToEnd, "999");
@@ -185,8 +186,7 @@ TEST(SequenceModelFieldError, AgreesWithTheHandlers) {
     SCOPED_TRACE(std::string(c.Text) + " in field " + std::to_string(static_cast<int>(c.Field)));
     const std::optional<TFieldError> error = TSequenceModel::FieldError(c.Field, c.Text);
     ASSERT_EQ(error.has_value(), c.Message != nullptr);
-    TSettings settings;
-    TSequenceModel model(settings);
+    TSequenceModel model;
     std::vector<std::string> reported;
     model.SetMessageHandler(
         [&](const std::string& text, const std::string&) { reported.push_back(text); });
@@ -202,11 +202,12 @@ TEST(SequenceModelFieldError, AgreesWithTheHandlers) {
 }
 
 TEST_F(SequenceModelTest, AutoSlashAndAmpersandsInNames) {
-  Settings.AutoSlash = false;
+  Options.AutoSlash = false;
   StartUp();
   Model.SetText(TFieldId::FromDir, "http://h/a&b");
   EXPECT_EQ(Model.From().PreStart, "http://h/a&b1.html");
-  Settings.AutoSlash = true;
+  Options.AutoSlash = true;
+  Model.SetOptions(Options);
   Model.FromChange();
   EXPECT_EQ(Model.From().PreStart, "http://h/a&b/1.html");
 }
@@ -218,13 +219,15 @@ TEST_F(SequenceModelTest, OptionsChangedRedrawsWithoutCopyingLinks) {
   Model.SetText(TFieldId::FromDir, "http://h/d");
   Model.SetText(TFieldId::ToFile, "x*.bin");
   Model.SetText(TFieldId::ToStart, "11");
-  Settings.AutoSlash = false;
+  Options.AutoSlash = false;
+  Model.SetOptions(Options);
   Model.OptionsChanged();
   EXPECT_EQ(Model.From().PreStart, "http://h/d1.html");
   EXPECT_EQ(Model.To().File, "x*.bin");
   EXPECT_EQ(Model.To().Start, "11");
   EXPECT_EQ(Model.To().PreStart, "x11.bin");
-  Settings.NumPack = true;
+  Options.NumPack = true;
+  Model.SetOptions(Options);
   Model.OptionsChanged();
   EXPECT_EQ(Model.To().PreEnd, "x110.bin（参考値）");
 }
@@ -241,10 +244,10 @@ TEST_F(SequenceModelTest, ValidationBeforeARun) {
       {"x", "y", "1", "1", kIntegerMessage.c_str()},
       {"1", "12345678901", "1", "1", kIntegerMessage.c_str()},
   };
-  Settings.NumSync = false;
-  Settings.NumPack = true;  // so the To end is typed, not derived
+  Options.NumSync = false;
+  Options.NumPack = true;  // so the To end is typed, not derived
   for (const Case& c : cases) {
-    TSequenceModel model(Settings);
+    TSequenceModel model(Options);
     std::vector<std::string> shown;
     model.SetText(TFieldId::FromStart, c.fromStart);
     model.SetText(TFieldId::FromEnd, c.fromEnd);
@@ -288,13 +291,14 @@ TEST_F(SequenceModelTest, ProgrammaticSetOfSameTextRunsNothing) {
 }
 
 TEST_F(SequenceModelTest, LinksAppliedOnceAfterOptionsConfirmed) {
-  Settings.FileSync = false;
-  Settings.NumSync = false;
+  Options.FileSync = false;
+  Options.NumSync = false;
   StartUp();
   Model.SetText(TFieldId::ToFile, "x*.bin");
   Model.SetText(TFieldId::ToStart, "500");
-  Settings.FileSync = true;
-  Settings.NumSync = true;
+  Options.FileSync = true;
+  Options.NumSync = true;
+  Model.SetOptions(Options);
   Model.EnableToFieldsWithLinks();
   EXPECT_EQ(Model.To().File, "*.html");
   EXPECT_EQ(Model.To().Start, "1");

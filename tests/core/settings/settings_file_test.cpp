@@ -7,6 +7,8 @@
 
 #include "core/platform/file_system.h"
 #include "core/sequence/mapping.h"
+#include "core/settings/settings_keys.h"
+#include "settings/setting_samples.h"
 #include "temp_dir.h"
 
 namespace pellora {
@@ -15,6 +17,7 @@ namespace {
 class SettingsFileTest : public ::testing::Test {
  protected:
   void StartUp() {
+    Model.SetOptions(Settings.SequenceOptions());
     Model.EnableToFields();
     Model.FromChange();
     Model.ToChange();
@@ -22,7 +25,7 @@ class SettingsFileTest : public ::testing::Test {
   void Apply(const std::string& line) { ApplySettingsLine(line, Settings, Model); }
 
   TSettings Settings;
-  TSequenceModel Model{Settings};
+  TSequenceModel Model{Settings.SequenceOptions()};
   TTempDir Dir;
 };
 
@@ -32,9 +35,16 @@ TEST_F(SettingsFileTest, WritesEveryLineInOrder) {
   Settings.TimeOut = -1;
   StartUp();
   const std::vector<std::string> lines = SplitLines(MakeSettingsFileText(Settings, Model));
-  ASSERT_EQ(lines.size(), 39u);
+  const auto keys = SettingKeys();
+  ASSERT_EQ(lines.size(), 2 + keys.size());
   EXPECT_EQ(lines[0], "//Pellora1 Settings//");
   EXPECT_EQ(lines[1], "SetType = SN");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(lines[2 + i],
+              std::string(keys[i].Name) + " = " + SettingValue(keys[i], Settings, Model));
+  }
+  // The options a job file has always held come first, in their order of old; the
+  // twelve job fields come last.
   EXPECT_EQ(lines[2], "St_SyncFileName = true");
   EXPECT_EQ(lines[8], "St_SaveErrMsg = false");
   EXPECT_EQ(lines[9], "St_TimeOut = -1");
@@ -46,9 +56,11 @@ TEST_F(SettingsFileTest, WritesEveryLineInOrder) {
   EXPECT_EQ(lines[22], "St_Connections = 1");
   EXPECT_EQ(lines[25], "St_RequestInterval = 0");
   EXPECT_EQ(lines[26], "St_KeepAlive = false");
-  EXPECT_EQ(lines[31], "Fr_Max = 無制限");
-  EXPECT_EQ(lines[32], "Fr_Depth = 0");
-  EXPECT_EQ(lines[38], "To_Depth = 0");
+  const size_t fields = lines.size() - 12;
+  EXPECT_EQ(lines[fields], "Fr_BaseDir = " + std::string(kDefaultFromDir));
+  EXPECT_EQ(lines[fields + 4], "Fr_Max = 無制限");
+  EXPECT_EQ(lines[fields + 5], "Fr_Depth = 0");
+  EXPECT_EQ(lines.back(), "To_Depth = 0");
   const std::string text = MakeSettingsFileText(Settings, Model);
   EXPECT_TRUE(text.ends_with("To_Depth = 0\r\n"));
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1);  // every line ends in CR LF
@@ -61,7 +73,7 @@ TEST_F(SettingsFileTest, AppliesLinesByTheirKeys) {
     std::function<bool(const TSettings&, const TSequenceModel&)> holds;
   } cases[] = {
       {"St_TimeOut=5000", [](auto& s, auto&) { return s.TimeOut == 5000; }},
-      {"  St_ProxyPort\t=  -3 ", [](auto& s, auto&) { return s.ProxyPort == -3; }},
+      {"  St_ProxyPort\t=  -3 ", [](auto& s, auto&) { return s.ProxyPort == 0; }},
       {"Fr_FileName = a=b.html", [](auto&, auto& m) { return m.From().File == "a=b.html"; }},
       {"St_UseProxy = TRUE", [](auto& s, auto&) { return !s.UseProxyServer; }},
       {"St_UseProxy = true", [](auto& s, auto&) { return s.UseProxyServer; }},
@@ -110,48 +122,18 @@ TEST_F(SettingsFileTest, LoadStopsAtABadIntegerAndLastDuplicateWins) {
 }
 
 TEST_F(SettingsFileTest, RoundTripRestoresEverything) {
-  Settings = TSettings{false,
-                       false,
-                       true,
-                       false,
-                       true,
-                       false,
-                       true,
-                       true,
-                       true,
-                       true,
-                       600000,
-                       3128,
-                       "proxy.test",
-                       "ユーザー",
-                       "pass word",
-                       "Agent/1.0",
-                       "http://ref.test/",
-                       "me@test",
-                       "/etc/pellora/社内CA.pem",
-                       "/home/ユーザー/cookies.txt",
-                       16,
-                       10,
-                       3,
-                       1500};
   StartUp();
-  Model.SetText(TFieldId::FromDir, "http://h.test/写真");
-  Model.SetText(TFieldId::FromFile, "img???.jpg");
-  Model.SetText(TFieldId::FromEnd, "12345");
-  Model.SetText(TFieldId::FromMax, "100");
-  Model.SetDepth(TSide::From, 3);
+  for (const TSettingKey& key : SettingKeys()) {
+    ApplySettingValue(key, SampleValue(key), Settings, Model);
+  }
   Model.SetText(TFieldId::ToDir, "  /tmp/保存  ");
-  Model.SetText(TFieldId::ToFile, "p*.jpg");
-  Model.SetText(TFieldId::ToStart, "11");
-  Model.SetText(TFieldId::ToMax, "10");
-  Model.SetDepth(TSide::To, 9);
   const TSettings saved = Settings;
   const TSideFields from = Model.From();
   const TSideFields to = Model.To();
   SaveSettingsFile(Dir.File("job.pel"), Settings, Model);
 
   TSettings other;
-  TSequenceModel otherModel(other);
+  TSequenceModel otherModel(other.SequenceOptions());
   LoadSettingsFile(Dir.File("job.pel"), other, otherModel);
   EXPECT_EQ(other, saved);
   for (auto [a, b] : {std::pair{&from, &otherModel.From()}, std::pair{&to, &otherModel.To()}}) {
@@ -163,6 +145,9 @@ TEST_F(SettingsFileTest, RoundTripRestoresEverything) {
   }
   EXPECT_EQ(otherModel.From().Dir, from.Dir);
   EXPECT_EQ(otherModel.To().Dir, "/tmp/保存");  // blanks at either end are trimmed
+  for (const TSettingKey& key : SettingKeys()) {
+    EXPECT_EQ(SettingValue(key, other, otherModel), SampleValue(key)) << key.Name;
+  }
 
   Settings.PasswordSaving = false;
   SaveSettingsFile(Dir.File("job.pel"), Settings, Model);
@@ -193,7 +178,7 @@ TEST_F(SettingsFileTest, EncodesAsCp932UnlessACharacterHasNoForm) {
   const std::string utf8 = Dir.Read("b.pel");
   EXPECT_TRUE(utf8.starts_with("\xEF\xBB\xBF//Pellora1 Settings//\r\n"));
   TSettings other;
-  TSequenceModel otherModel(other);
+  TSequenceModel otherModel(other.SequenceOptions());
   LoadSettingsFile(Dir.File("b.pel"), other, otherModel);
   EXPECT_EQ(otherModel.From().File, "😀?.jpg");
 }
@@ -241,7 +226,7 @@ TEST_F(SettingsFileTest, OnlyJobFilesAreLoaded) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     TSettings settings;
-    TSequenceModel model(settings);
+    TSequenceModel model(settings.SequenceOptions());
     const TSideFields from = model.From();
     Dir.Write("job.pel", c.Bytes);
     if (c.IsJob) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/settings/user_store_settings.h"
+#include "settings/setting_samples.h"
 
 namespace pellora {
 namespace {
@@ -45,85 +46,69 @@ class TMapStore : public TSettingsStore {
   }
 };
 
+// Every row's sample goes into the record and the job as given (in range, and not
+// changed by the field rules), and differs from what a new record holds, so that
+// the round trips below prove something for every key.
+TEST(SettingKeys, EverySampleIsTakenAsGiven) {
+  const TSamples samples;
+  const TSettings defaults;
+  const TSequenceModel defaultModel;
+  for (const TSettingKey& key : SettingKeys()) {
+    SCOPED_TRACE(key.Name);
+    EXPECT_EQ(SettingValue(key, samples.Settings, samples.Model), SampleValue(key));
+    if (key.Target != TSettingTarget(&TSettings::PasswordSaving)) {
+      EXPECT_NE(SettingValue(key, defaults, defaultModel), SampleValue(key));
+    }
+  }
+}
+
 TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
-  TSettings settings{false,
-                     false,
-                     true,
-                     true,
-                     true,
-                     false,
-                     true,
-                     true,
-                     true,
-                     true,
-                     600000,
-                     3128,
-                     "proxy.h",
-                     "ユーザー",
-                     "pass word",
-                     "A/1",
-                     "ref",
-                     "me@h",
-                     "/etc/pellora/ca.pem",
-                     "/home/u/cookies.txt",
-                     8,
-                     3,
-                     50,
-                     250};
-  TSequenceModel model(settings);
-  model.SetText(TFieldId::FromDir, "http://h.test/写真");
-  model.SetText(TFieldId::FromFile, "img???.jpg");
-  model.SetText(TFieldId::FromEnd, "12345");
-  model.SetText(TFieldId::FromMax, "100");
-  model.SetDepth(TSide::From, 3);
-  model.SetText(TFieldId::ToDir, "/tmp/保存");
-  model.SetText(TFieldId::ToFile, "p*.jpg");
-  model.SetText(TFieldId::ToStart, "11");
-  model.SetText(TFieldId::ToEnd, "77");  // typed: ranges are not linked, numbers packed
-  model.SetText(TFieldId::ToMax, "10");
-  model.SetDepth(TSide::To, 9);
+  TSamples samples;
+  TSettings& settings = samples.Settings;
   TMapStore store;
-  SaveRegistrySettings(store, settings, model, {"pellora", "/opt/bin", "1.2.2"});
+  SaveRegistrySettings(store, settings, samples.Model, {"pellora", "/opt/bin", "1.2.2"});
+  for (const TSettingKey& key : SettingKeys()) {
+    EXPECT_EQ(store.Values[key.StoreName], SampleStoreValue(key)) << key.StoreName;
+  }
   EXPECT_EQ(store.Values["FileSync"], "0");
   EXPECT_EQ(store.Values["NotLoadIfExist"], "1");
-  EXPECT_EQ(store.Values["Mail-Address"], "me@h");
-  EXPECT_EQ(store.Values["CookieFile"], "/home/u/cookies.txt");
   EXPECT_EQ(store.Values["ToDepth"], "9");
   EXPECT_EQ(store.Values["Version"], "1.2.2");
 
   TSettings loaded;
-  TSequenceModel loadedModel(loaded);
+  TSequenceModel loadedModel(loaded.SequenceOptions());
   LoadRegistrySettings(store, loaded, loadedModel);
   EXPECT_EQ(loaded, settings);
   for (const TSettingKey& key : SettingKeys()) {
-    EXPECT_EQ(SettingValue(key, loaded, loadedModel), SettingValue(key, settings, model))
-        << key.Name;
+    EXPECT_EQ(SettingValue(key, loaded, loadedModel), SampleValue(key)) << key.Name;
   }
 
   settings.PasswordSaving = false;
-  SaveRegistrySettings(store, settings, model, {});
+  SaveRegistrySettings(store, settings, samples.Model, {});
   EXPECT_EQ(store.Values["Password"], "");
   // A number that is not one is left alone, as an absent value is.
   store.Values["TimeOut"] = "soon";
   store.Values.erase("Agent");
   TSettings partial;
-  TSequenceModel partialModel(partial);
+  TSequenceModel partialModel(partial.SequenceOptions());
   LoadRegistrySettings(store, partial, partialModel);
   EXPECT_EQ(partial.TimeOut, TSettings{}.TimeOut);
   EXPECT_EQ(partial.Agent, TSettings{}.Agent);
-  EXPECT_EQ(partial.ProxyPort, 3128);
+  EXPECT_EQ(partial.ProxyPort, settings.ProxyPort);
   // An older store without the newer options gives their defaults.
-  EXPECT_EQ(partial.Connections, 8);
-  for (const char* name : {"Connections", "Retries", "StopAfterMissing", "RequestInterval"}) {
+  EXPECT_EQ(partial.Connections, settings.Connections);
+  for (const char* name :
+       {"Connections", "Retries", "StopAfterMissing", "RequestInterval", "RateLimit"}) {
     store.Values.erase(name);
   }
   TSettings older;
-  TSequenceModel olderModel(older);
+  TSequenceModel olderModel(older.SequenceOptions());
   LoadRegistrySettings(store, older, olderModel);
   EXPECT_EQ(older.Connections, 1);
   EXPECT_EQ(older.Retries, 0);
   EXPECT_EQ(older.StopAfterMissing, 0);
   EXPECT_EQ(older.RequestInterval, 0);
+  EXPECT_EQ(older.RateLimit, 0);
 }
 
 // A value beyond an option's range is taken as the nearest end, from a store and
@@ -141,11 +126,14 @@ TEST(SettingKeys, IntegersAreBroughtIntoTheirRange) {
       {"St_Retries", "11", &TSettings::Retries, 10},
       {"St_StopAfterMissing", "2147483647", &TSettings::StopAfterMissing, 2147483647},
       {"St_RequestInterval", "700000", &TSettings::RequestInterval, 600000},
-      {"St_TimeOut", "-5", &TSettings::TimeOut, -5},  // no range: as before
+      {"St_TimeOut", "-5", &TSettings::TimeOut, 0},
+      {"St_TimeOut", "700000", &TSettings::TimeOut, 600000},
+      {"St_ProxyPort", "-3", &TSettings::ProxyPort, 0},
+      {"St_ProxyPort", "70000", &TSettings::ProxyPort, 65535},
   };
   for (const auto& c : cases) {
     TSettings settings;
-    TSequenceModel model(settings);
+    TSequenceModel model(settings.SequenceOptions());
     const TSettingKey* key = FindSettingKey(c.key);
     ASSERT_NE(key, nullptr) << c.key;
     ApplySettingValue(*key, c.value, settings, model);
@@ -153,9 +141,37 @@ TEST(SettingKeys, IntegersAreBroughtIntoTheirRange) {
     TMapStore store;
     store.Values[key->StoreName] = c.value;
     TSettings stored;
-    TSequenceModel storedModel(stored);
+    TSequenceModel storedModel(stored.SequenceOptions());
     LoadRegistrySettings(store, stored, storedModel);
     EXPECT_EQ(stored.*c.field, c.expected) << key->StoreName << "=" << c.value;
+  }
+}
+
+// Every integer option has its range, and both ends hold for a job file and the
+// store alike.
+TEST(SettingKeys, EveryIntegerOptionKeepsToItsRange) {
+  for (const TSettingKey& key : SettingKeys()) {
+    const auto* field = std::get_if<int32_t TSettings::*>(&key.Target);
+    if (!field) continue;
+    SCOPED_TRACE(key.Name);
+    EXPECT_FALSE(key.Minimum == INT32_MIN && key.Maximum == INT32_MAX);
+    const int64_t beyond[][2] = {{int64_t{key.Minimum} - 1, key.Minimum},
+                                 {key.Minimum, key.Minimum},
+                                 {key.Maximum, key.Maximum},
+                                 {int64_t{key.Maximum} + 1, key.Maximum}};
+    for (const auto& [value, expected] : beyond) {
+      if (value < INT32_MIN || value > INT32_MAX) continue;
+      TSettings settings;
+      TSequenceModel model;
+      ApplySettingValue(key, std::to_string(value), settings, model);
+      EXPECT_EQ(settings.**field, expected) << value;
+      TMapStore store;
+      store.Values[key.StoreName] = std::to_string(value);
+      TSettings stored;
+      TSequenceModel storedModel;
+      LoadRegistrySettings(store, stored, storedModel);
+      EXPECT_EQ(stored.**field, expected) << value;
+    }
   }
 }
 

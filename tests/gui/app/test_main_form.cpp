@@ -330,6 +330,7 @@ class MainFormTest : public QObject {
     form->Edit_FromEnd->setText(QStringLiteral("5000"));
     form->CSpinEdit_FromDepth->setValue(6);
     form->Edit_ToDir->setText(QStringLiteral(" /tmp/dl "));
+    form->Model.SetOptions(form->Settings.SequenceOptions());
     form->Model.EnableToFields();
     form->Edit_ToStart->setText(QStringLiteral("7"));
     form->Exit1->trigger();  // the menu's exit stores like the close box
@@ -368,7 +369,7 @@ class MainFormTest : public QObject {
     auto form = NewForm();
     QCOMPARE(form->CSpinEdit_FromDepth->value(), 127);
     QCOMPARE(form->CSpinEdit_ToDepth->value(), 0);
-    QCOMPARE(form->Settings.TimeOut, -20);
+    QCOMPARE(form->Settings.TimeOut, 0);
     QCOMPARE(form->Settings.UseProxyServer, false);  // not a number: the default stays
     QCOMPARE(form->Edit_FromStart->text(), QStringLiteral("abc"));
     QVERIFY(!Boxes->Records().isEmpty());

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/settings/settings_keys.h"
 #include "gui/app/main_form.h"
 #include "gui/app/message_box.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
 #include "gui/settings/options_dialog.h"
+#include "settings/setting_samples.h"
 #include "support/gui_test_env.h"
 
 using namespace pellora;
@@ -294,6 +296,42 @@ class OptionsDialogTest : public QObject {
                               .arg(row.Name, row.Typed)
                               .arg(Form->Settings.*row.Value)));
     }
+  }
+
+  // Every option of the table has its control, named after its key: the control
+  // shows the option's value (a spin field within the key's range) and OK stores
+  // what it holds.
+  void everyOptionIsShownAndStoredByItsControl() {
+    const TSamples samples;
+    Form->Settings = samples.Settings;
+    TSettings shown = samples.Settings;
+    shown.NumPack = false;  // filled before the error-message box, which unchecks it
+    const TSettings defaults;
+    const TSequenceModel defaultModel;
+    TForm_Option dialog(Form->Settings, Form->Model);
+    for (const TSettingKey& key : SettingKeys()) {
+      if (key.IsJobField()) continue;
+      auto* control = dialog.findChild<QWidget*>(QString::fromLatin1(key.Name));
+      QVERIFY2(control, key.Name);
+      const QString value = QString::fromStdString(SettingValue(key, shown, Form->Model));
+      const QString reset = QString::fromStdString(SettingValue(key, defaults, defaultModel));
+      if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        QVERIFY2(box->isChecked() == (value == "true"), key.Name);
+        box->setChecked(reset == "true");
+      } else if (auto* field = qobject_cast<TCSpinEdit*>(control)) {
+        QVERIFY2(field->text() == value, key.Name);
+        QVERIFY2(field->minimum() == key.Minimum && field->maximum() == key.Maximum, key.Name);
+        field->setValue(reset.toInt());
+      } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+        QVERIFY2(edit->text() == value, key.Name);
+        edit->setText(reset);
+      } else {
+        QFAIL(key.Name);
+      }
+    }
+    QVERIFY(Form->Settings == samples.Settings);  // only OK takes them
+    dialog.Button_OK->click();
+    QVERIFY(Form->Settings == defaults);
   }
 
   void okAppliesTheLinksToTheToFields() {
