@@ -515,10 +515,7 @@ void TMainForm::Button_StartClick() {
                               QMessageBox::Yes | QMessageBox::No,
                               TMsgIcon::Exclamation) == QMessageBox::Yes;
       }};
-  if (PrepareRunStart(Model, Settings, dialogs)) {
-    ApplyClientSettings(Settings, Form_Ope->Client);
-    Form_Ope->exec();
-  }
+  if (PrepareRunStart(Model, Settings, dialogs)) Form_Ope->exec();
   Button_Start->setText(QStringLiteral("ダウンロード開始(&D)"));
 }
 
