@@ -24,8 +24,6 @@
 #include "core/sequence/mapping.h"
 #include "core/settings/settings_file.h"
 #include "gui/about/about_box.h"
-#include "gui/app/form_font.h"
-#include "gui/app/message_box.h"
 #include "gui/app/new_folder_dialog.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
@@ -33,6 +31,8 @@
 #include "gui/settings/options_dialog.h"
 #include "gui/settings/settings_file_messages.h"
 #include "gui/settings/user_ini_store.h"
+#include "qtshared/form_font.h"
+#include "qtshared/message_box.h"
 
 namespace pellora {
 

@@ -19,12 +19,12 @@
 #include "core/platform/text_codec.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
-#include "gui/app/form_font.h"
 #include "gui/app/form_position.h"
-#include "gui/app/message_box.h"
 #include "gui/download/error_dialog.h"
 #include "gui/download/gauge.h"
 #include "gui/download/retry_note.h"
+#include "qtshared/form_font.h"
+#include "qtshared/message_box.h"
 
 namespace pellora {
 

@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "gui/app/main_form.h"
-#include "gui/app/message_box.h"
 #include "gui/download/error_dialog.h"
 #include "gui/download/gauge.h"
 #include "gui/download/progress_form.h"
 #include "gui/download/retry_note.h"
 #include "net/test_http_server.h"
+#include "qtshared/message_box.h"
 #include "support/gui_test_env.h"
 
 using namespace pellora;
