@@ -18,8 +18,8 @@
 #include "core/settings/settings_file.h"
 #include "gui/app/application.h"
 #include "gui/app/main_form.h"
-#include "gui/app/message_box.h"
 #include "gui/download/progress_form.h"
+#include "qtshared/message_box.h"
 
 namespace {
 

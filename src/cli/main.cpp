@@ -21,7 +21,6 @@
 #include "core/download/run_names.h"
 #include "core/download/run_start.h"
 #include "core/download/thread_operation.h"
-#include "core/net/http_client.h"
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
 #include "core/platform/store_location.h"
@@ -316,18 +315,12 @@ int Run(const TCliOptions& options, TSettings& settings, TSequenceModel& model) 
   // Once the folder was to be created, only its creation can have failed.
   if (!PrepareRunStart(model, settings, dialogs)) return creatingFolder ? kExitFile : kExitUsage;
 
-  THttpClient client;
-  ApplyClientSettings(settings, client);
-  client.TimeOut = static_cast<uint32_t>(std::max(settings.TimeOut, 0));
-  client.InputFileMode = true;
-  client.OutputFileMode = false;
-
   TTerminalHost::TMode mode;
   mode.StatusLine = ::isatty(STDOUT_FILENO) != 0;
   mode.Quiet = options.Quiet;
   mode.CanAsk = ::isatty(STDIN_FILENO) != 0;
   TTerminalHost host(model, mode);
-  TThread_Operation engine(host, client, settings);
+  TThread_Operation engine(host, MakeRunSetup(settings));
   host.Attach(engine);
   InstallStopSignalHandlers();
   engine.Execute();

@@ -1,7 +1,6 @@
 #include "purgekey/form_main.h"
 
 #include <QFile>
-#include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +8,8 @@
 
 #include <utility>
 
-#include "purgekey/purge_message_box.h"
+#include "qtshared/form_font.h"
+#include "qtshared/message_box.h"
 
 namespace pellora {
 
@@ -21,21 +21,9 @@ QString KeyText(const std::string& path) {
 
 }  // namespace
 
-QFont PurgeFormFont() {
-  QFont font;
-  // Families in order of preference; Qt takes the first one that is installed.
-  font.setFamilies({QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                    QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAPGothic"),
-                    QStringLiteral("IPAexGothic"), QStringLiteral("VL PGothic"),
-                    QStringLiteral("sans-serif")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPointSize(9);
-  return font;
-}
-
 TForm_Main::TForm_Main(TStoreRemoval store, QWidget* parent)
     : QDialog(parent), Store(std::move(store)) {
-  setFont(PurgeFormFont());
+  ApplyFormFont(this);
   setWindowTitle(QStringLiteral("の設定削除（アンインストール時専用）"));
   setFixedSize(364, 58);
 
@@ -77,29 +65,28 @@ void TForm_Main::Button_DeleteClick() {
                            QStringLiteral(" 以下のすべてのキーを削除していいですか？\n") +
                            QStringLiteral("（ここには、 ") + ProductName +
                            QStringLiteral(" のユーザーデータなどが保存されています）");
-  if (ShowPurgeMessage({question, QStringLiteral("削除の確認"),
-                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
-                        QMessageBox::Warning}) != QMessageBox::Ok) {
+  if (ShowMessageBox(nullptr, question, QStringLiteral("削除の確認"),
+                     QMessageBox::Ok | QMessageBox::Cancel, TMsgIcon::Exclamation,
+                     QMessageBox::Ok) != QMessageBox::Ok) {
     return;
   }
 
   if (!Store.SettingsKeyExists()) {
-    ShowPurgeMessage({settingsKey + QStringLiteral(" は、もともと存在しませんでした。"),
-                      QStringLiteral("キーがありません"), QMessageBox::Ok, QMessageBox::Ok,
-                      QMessageBox::Information});
+    ShowMessageBox(nullptr, settingsKey + QStringLiteral(" は、もともと存在しませんでした。"),
+                   QStringLiteral("キーがありません"), QMessageBox::Ok, TMsgIcon::Information,
+                   QMessageBox::Ok);
     close();
     return;
   }
 
   if (!Store.DeleteSettingsKey()) {
-    ShowPurgeMessage({settingsKey + QStringLiteral("以下のキーの削除に失敗しました。"),
-                      QStringLiteral("削除失敗"), QMessageBox::Ok, QMessageBox::Ok,
-                      QMessageBox::Critical});
+    ShowMessageBox(nullptr, settingsKey + QStringLiteral("以下のキーの削除に失敗しました。"),
+                   QStringLiteral("削除失敗"), QMessageBox::Ok, TMsgIcon::Error, QMessageBox::Ok);
     return;  // stays open: the user may try again or leave
   }
 
-  ShowPurgeMessage({RemovalReport(settingsKey), QStringLiteral("削除完了"), QMessageBox::Ok,
-                    QMessageBox::Ok, QMessageBox::Information});
+  ShowMessageBox(nullptr, RemovalReport(settingsKey), QStringLiteral("削除完了"), QMessageBox::Ok,
+                 TMsgIcon::Information, QMessageBox::Ok);
   close();
 }
 

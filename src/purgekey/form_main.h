@@ -5,14 +5,10 @@
 
 #include "core/platform/store_removal.h"
 
-class QFont;
 class QLabel;
 class QPushButton;
 
 namespace pellora {
-
-// purgekey's form font: "ＭＳ Ｐゴシック" where installed, else a Japanese sans-serif.
-QFont PurgeFormFont();
 
 // purgekey's only window: asks whether pellora's per-user settings are to be
 // removed and removes them when the user agrees.

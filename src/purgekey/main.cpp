@@ -10,7 +10,8 @@
 
 #include "core/platform/version_info.h"
 #include "purgekey/form_main.h"
-#include "purgekey/purge_message_box.h"
+#include "qtshared/form_font.h"
+#include "qtshared/message_box.h"
 #include "qtshared/qt_translation.h"
 
 namespace {
@@ -92,14 +93,15 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   qInstallMessageHandler(gToolkitHandler);
   QApplication::setApplicationName(QStringLiteral("レジストリの削除"));
-  QApplication::setFont(pellora::PurgeFormFont());
+  QApplication::setFont(pellora::FormFont());
   pellora::InstallQtTranslation(app);
   try {
     pellora::TForm_Main form;
     form.exec();
   } catch (const std::exception& e) {
-    pellora::ShowPurgeMessage({QString::fromLocal8Bit(e.what()), QApplication::applicationName(),
-                               QMessageBox::Ok, QMessageBox::Ok, QMessageBox::Critical});
+    pellora::ShowMessageBox(nullptr, QString::fromLocal8Bit(e.what()),
+                            QApplication::applicationName(), QMessageBox::Ok,
+                            pellora::TMsgIcon::Error, QMessageBox::Ok);
   }
   // Once the window was shown, the exit status carries no result.
   return 0;

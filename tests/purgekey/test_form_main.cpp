@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "purgekey/form_main.h"
-#include "purgekey/purge_message_box.h"
+#include "qtshared/message_box.h"
 
 using namespace pellora;
 
@@ -17,7 +17,7 @@ class FormMainTest : public QObject {
 
  private:
   std::unique_ptr<QTemporaryDir> Dir;
-  std::unique_ptr<TPurgeMessageRecorder> Boxes;
+  std::unique_ptr<TMessageBoxRecorder> Boxes;
   QByteArray OldConfigHome;
 
   QString Config() const { return Dir->filePath(QStringLiteral("config")); }
@@ -45,16 +45,16 @@ class FormMainTest : public QObject {
                "のユーザーデータなどが保存されています）");
   }
 
-  void ExpectConfirmation(const TPurgeMessage& box) const {
+  void ExpectConfirmation(const TMessageBoxRecord& box) const {
     QCOMPARE(box.Text, Confirmation());
     QCOMPARE(box.Caption, QStringLiteral("削除の確認"));
     QCOMPARE(box.Buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(box.DefaultButton, QMessageBox::Ok);
-    QCOMPARE(box.Icon, QMessageBox::Warning);
+    QCOMPARE(box.Icon, TMsgIcon::Exclamation);
   }
 
-  void ExpectBox(const TPurgeMessage& box, const QString& text, const QString& caption,
-                 QMessageBox::Icon icon) const {
+  void ExpectBox(const TMessageBoxRecord& box, const QString& text, const QString& caption,
+                 TMsgIcon icon) const {
     QCOMPARE(box.Text, text);
     QCOMPARE(box.Caption, caption);
     QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -67,7 +67,7 @@ class FormMainTest : public QObject {
     QDir().mkpath(Config());
     OldConfigHome = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", Config().toUtf8());
-    Boxes = std::make_unique<TPurgeMessageRecorder>();
+    Boxes = std::make_unique<TMessageBoxRecorder>();
   }
   void cleanup() {
     Boxes.reset();
@@ -115,7 +115,7 @@ class FormMainTest : public QObject {
                   QStringLiteral(" 以下のすべてのキーは削除されました。\nサブキーが無く"
                                  "なったので、ついでに ") +
                   Maker() + QStringLiteral(" も削除しました。"),
-              QStringLiteral("削除完了"), QMessageBox::Information);
+              QStringLiteral("削除完了"), TMsgIcon::Information);
     QVERIFY(!QFileInfo::exists(Store()));
     QVERIFY(!QFileInfo::exists(Maker()));
     QVERIFY(QFileInfo::exists(Config()));
@@ -130,7 +130,7 @@ class FormMainTest : public QObject {
     QCOMPARE(Boxes->Records().size(), 2);
     ExpectBox(Boxes->Records()[1],
               Store() + QStringLiteral(" 以下のすべてのキーは削除されました。"),
-              QStringLiteral("削除完了"), QMessageBox::Information);
+              QStringLiteral("削除完了"), TMsgIcon::Information);
     QVERIFY(!QFileInfo::exists(Store()));
     QVERIFY(QFileInfo::exists(Maker() + QStringLiteral("/Other.conf")));
     QVERIFY(!form->isVisible());
@@ -146,7 +146,7 @@ class FormMainTest : public QObject {
     QCOMPARE(Boxes->Records().size(), 2);
     ExpectBox(Boxes->Records()[1],
               Store() + QStringLiteral(" 以下のすべてのキーは削除されました。"),
-              QStringLiteral("削除完了"), QMessageBox::Information);
+              QStringLiteral("削除完了"), TMsgIcon::Information);
     QVERIFY(!QFileInfo::exists(linked + QStringLiteral("/Pellora.conf")));
     QVERIFY(QFileInfo(Maker()).isSymLink());
     QVERIFY(QFileInfo(linked).isDir());
@@ -158,7 +158,7 @@ class FormMainTest : public QObject {
     form->Button_Delete->click();
     QCOMPARE(Boxes->Records().size(), 2);
     ExpectBox(Boxes->Records()[1], Store() + QStringLiteral(" は、もともと存在しませんでした。"),
-              QStringLiteral("キーがありません"), QMessageBox::Information);
+              QStringLiteral("キーがありません"), TMsgIcon::Information);
     QVERIFY(!QFileInfo::exists(Maker()));
     QVERIFY(!form->isVisible());
   }
@@ -181,7 +181,7 @@ class FormMainTest : public QObject {
     form->Button_Delete->click();
     QCOMPARE(Boxes->Records().size(), 2);
     ExpectBox(Boxes->Records()[1], Store() + QStringLiteral("以下のキーの削除に失敗しました。"),
-              QStringLiteral("削除失敗"), QMessageBox::Critical);
+              QStringLiteral("削除失敗"), TMsgIcon::Error);
     QVERIFY(QFileInfo::exists(Store() + QStringLiteral("/data")));
     QVERIFY(form->isVisible());
 

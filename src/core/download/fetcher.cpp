@@ -35,40 +35,28 @@ bool GivesTheFile(const TFetchResult& result) {
   return !result.Failure && (result.ReplyCode == 200 || result.ResumedFrom > 0);
 }
 
-TClientSetup TClientSetup::Of(const THttpClient& client) {
-  return {client.Proxy, client.ProxyPort, client.TimeOut, client.HeaderInfo, client.TlsCaFile, {}};
-}
-
-void TClientSetup::ApplyTo(THttpClient& client) const {
-  client.Proxy = Proxy;
-  client.ProxyPort = ProxyPort;
-  client.TimeOut = TimeOut;
-  client.HeaderInfo = HeaderInfo;
-  client.TlsCaFile = TlsCaFile;
-  if (Cookies) client.Cookies = Cookies;
-  client.InputFileMode = true;
-  client.OutputFileMode = false;
-}
-
-TFetcher::TFetcher(const TClientSetup& setup, TFetchOptions options,
+TFetcher::TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, bool keepBodyStart,
                    const std::atomic<bool>& abortFlag)
-    : Options(options),
-      Limiter(options.RateLimitKiBs > 0
-                  ? std::make_shared<TRateLimiter>(int64_t{options.RateLimitKiBs} * 1024)
+    : Setup(setup),
+      KeepBodyStart(keepBodyStart),
+      Limiter(setup.RateLimitKiBs > 0
+                  ? std::make_shared<TRateLimiter>(int64_t{setup.RateLimitKiBs} * 1024)
                   : nullptr),
       AbortFlag(abortFlag) {
-  const int count = std::max(options.Connections, 1);
+  const int count = std::max(setup.Connections, 1);
   // What one connection's reply sets goes with the next file on any other.
-  TClientSetup shared = setup;
-  if (!shared.Cookies) shared.Cookies = std::make_shared<TCookieJar>();
+  if (!cookies) cookies = std::make_shared<TCookieJar>();
   for (int i = 0; i < count; ++i) {
     auto client = std::make_unique<THttpClient>();
-    shared.ApplyTo(*client);
+    setup.ApplyTo(*client);
+    client->Cookies = cookies;
+    client->InputFileMode = true;  // each body goes to its temporary file
+    client->OutputFileMode = false;
     // With several connections each keeps its server connection between files
     // where the server allows it: a file then costs one round trip, not two. One
     // http connection sends the request bytes of old unless asked to keep it; over
     // https a file would otherwise cost a handshake as well.
-    client->KeepConnection = count > 1 || options.KeepAlive;
+    client->KeepConnection = count > 1 || setup.KeepAlive;
     client->KeepSecureConnection = true;
     client->Pacer = Limiter;
     THttpClient* raw = client.get();
@@ -212,12 +200,12 @@ bool TFetcher::Sleep(std::chrono::steady_clock::time_point until) {
 }
 
 bool TFetcher::AwaitRequestTurn() {
-  if (Options.RequestIntervalMs <= 0) return !Aborting();
+  if (Setup.RequestIntervalMs <= 0) return !Aborting();
   std::chrono::steady_clock::time_point turn;
   {
     std::lock_guard lock(Mutex);
     turn = std::max(std::chrono::steady_clock::now(), NextRequest);
-    NextRequest = turn + std::chrono::milliseconds(Options.RequestIntervalMs);
+    NextRequest = turn + std::chrono::milliseconds(Setup.RequestIntervalMs);
   }
   return Sleep(turn);
 }
@@ -268,7 +256,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     used->OnPacketRecvd = nullptr;
     used->BodyFd = -1;
   });
-  const int attempts = 1 + std::max(Options.Retries, 0);
+  const int attempts = 1 + std::max(Setup.Retries, 0);
   for (int attempt = 1;; ++attempt) {
     if (!AwaitRequestTurn()) return AbortedResult(job.FromNumber);
     std::string reason;
@@ -324,7 +312,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     Changed.notify_all();
     if (!Sleep(std::chrono::steady_clock::now() + delay)) return AbortedResult(job.FromNumber);
   }
-  if (!result.Failure && Options.KeepBodyStart) {
+  if (!result.Failure && KeepBodyStart) {
     try {
       result.BodyStart = ReadFilePrefix(result.Temp->Path(), kBodyPreviewBytes);
     } catch (const EFileError&) {

@@ -16,6 +16,7 @@
 
 #include "core/download/rate_limiter.h"
 #include "core/download/run_host.h"
+#include "core/download/run_setup.h"
 #include "core/net/cookie_jar.h"
 #include "core/net/header_info.h"
 #include "core/platform/temp_file.h"
@@ -26,30 +27,6 @@ class THttpClient;
 
 // The start of a reply body that a progress display shows.
 inline constexpr size_t kBodyPreviewBytes = 64 * 1024;
-
-// How the clients of a run talk to servers: what the run's own client is set to.
-struct TClientSetup {
-  std::string Proxy;
-  uint32_t ProxyPort = 0;
-  uint32_t TimeOut = 0;
-  THeaderInfo HeaderInfo;
-  std::string TlsCaFile;
-  // The run's cookies, shared by all its clients; null: the fetcher makes one jar
-  // for its clients.
-  std::shared_ptr<TCookieJar> Cookies;
-
-  static TClientSetup Of(const THttpClient& client);
-  void ApplyTo(THttpClient& client) const;
-};
-
-struct TFetchOptions {
-  int Connections = 1;            // fetch threads, each with its own client
-  int Retries = 0;                // further tries after a failure worth another try
-  int32_t RequestIntervalMs = 0;  // least time between two request starts, all threads
-  bool KeepBodyStart = true;      // read back the start of each body for display
-  bool KeepAlive = false;         // one connection keeps its http connection between files
-  int32_t RateLimitKiBs = 0;      // most KiB per second all threads receive together; 0: none
-};
 
 // One number to fetch.
 struct TFetchJob {
@@ -96,7 +73,7 @@ struct TLiveTransfer {
 };
 
 // The transfers of a run. `Connections` threads, each with its own HTTP client set
-// up like the run's client, take the submitted jobs in order, fetch each into a
+// up as the run's set-up says, take the submitted jobs in order, fetch each into a
 // temporary file (trying again with pauses as the retry rule says, and keeping the
 // pause between request starts) and keep the results until the run takes them,
 // in whatever order they finished. A body that breaks off stays in its partial
@@ -110,7 +87,10 @@ struct TLiveTransfer {
 // abort flag) ends every one of them within a wait slice.
 class TFetcher {
  public:
-  TFetcher(const TClientSetup& setup, TFetchOptions options, const std::atomic<bool>& abortFlag);
+  // The clients share `cookies` (null: a jar of the fetcher's own); with
+  // `keepBodyStart` each result keeps the start of its body for display.
+  TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, bool keepBodyStart,
+           const std::atomic<bool>& abortFlag);
   ~TFetcher();  // ends what still runs; files of results not taken are removed
   TFetcher(const TFetcher&) = delete;
   TFetcher& operator=(const TFetcher&) = delete;
@@ -148,7 +128,8 @@ class TFetcher {
   bool AwaitRequestTurn();
   static TFetchResult AbortedResult(int32_t fromNumber);
 
-  const TFetchOptions Options;
+  const TRunSetup Setup;
+  const bool KeepBodyStart;
   const std::shared_ptr<TRateLimiter> Limiter;  // shared by every client; null: no limit
   const std::atomic<bool>& AbortFlag;
   std::atomic<bool> AbortAll_{false};

@@ -104,7 +104,9 @@ class TRunHost {
   virtual bool ShowsReplyBody() const { return true; }
   // True when the host has no options dialog: messages name a setting by its key.
   virtual bool NamesSettingKeys() const { return false; }
-  // `reason`: why the file is missing (MissingFileReason), or empty.
+  // `reason`: why the file is missing (MissingFileReason), or empty. After
+  // IgnoreFromNowOn the run asks no more; a host that keeps settings for later runs
+  // clears its own "ask" option when it gives that answer.
   virtual TErrorChoice AskAfterMissingFile(const std::string& url, const std::string& reason) = 0;
   virtual void ShowMessage(const std::string& text, const std::string& caption, TRunIcon icon) = 0;
   // The run is over: close the progress display.

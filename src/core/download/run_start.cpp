@@ -2,7 +2,6 @@
 
 #include "core/download/cause_text.h"
 #include "core/download/request_input.h"
-#include "core/net/http_client.h"
 #include "core/platform/file_system.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
@@ -56,18 +55,6 @@ bool PrepareRunStart(TSequenceModel& model, const TSettings& settings,
   }
   model.InputError = 1;
   return false;
-}
-
-void ApplyClientSettings(const TSettings& settings, THttpClient& client) {
-  client.Proxy = settings.UseProxyServer ? settings.ProxyServer : std::string();
-  client.ProxyPort = settings.UseProxyServer ? static_cast<uint32_t>(settings.ProxyPort) : 0;
-  client.HeaderInfo.UserId = settings.RequireAuthorization ? settings.UserID : std::string();
-  client.HeaderInfo.Password = settings.RequireAuthorization ? settings.Password : std::string();
-  // The client's field names do not match the headers they are sent as.
-  client.HeaderInfo.LocalMailAddress = settings.Agent;    // User-Agent
-  client.HeaderInfo.LocalProgram = settings.MailAddress;  // From
-  client.HeaderInfo.Referer = settings.Referer;
-  client.TlsCaFile = settings.TrustedCaFile;
 }
 
 }  // namespace pellora

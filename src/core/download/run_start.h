@@ -7,7 +7,6 @@ namespace pellora {
 
 struct TSettings;
 class TSequenceModel;
-class THttpClient;
 
 // How the start of a run talks to the user.
 struct TStartDialogs {
@@ -25,9 +24,5 @@ struct TStartDialogs {
 // the model's InputError; true when the run may start.
 bool PrepareRunStart(TSequenceModel& model, const TSettings& settings,
                      const TStartDialogs& dialogs);
-
-// Hands the connection options to the client: proxy only when it is switched on,
-// credentials only when authorization is, the header texts always.
-void ApplyClientSettings(const TSettings& settings, THttpClient& client);
 
 }  // namespace pellora

@@ -37,8 +37,8 @@ TRunEnd EndReasonOf(const std::exception_ptr& failure) {
 
 }  // namespace
 
-TThread_Operation::TThread_Operation(TRunHost& host, THttpClient& client, TSettings& settings)
-    : Host(host), Client(client), Settings(settings) {}
+TThread_Operation::TThread_Operation(TRunHost& host, TRunSetup setup)
+    : Host(host), Setup(std::move(setup)) {}
 
 TThread_Operation::~TThread_Operation() {
   Join();
@@ -58,7 +58,7 @@ void TThread_Operation::Join() {
 void TThread_Operation::Execute() {
   if (SetUp()) {
     {
-      TFetcher fetcher(ClientSetup, FetchOptions, AbortRequested);
+      TFetcher fetcher(Setup, Cookies, KeepBodyStart, AbortRequested);
       Sequence(fetcher);
       fetcher.AbortAll();  // what was fetched ahead of a stop is not stored
     }
@@ -72,13 +72,12 @@ void TThread_Operation::Execute() {
 void TThread_Operation::Sequence(TFetcher& fetcher) {
   Submitted.clear();
   NextToSubmit = FromStart;
-  Progress.emplace(FetchOptions.Connections, FetchOptions.KeepBodyStart);
+  Progress.emplace(Setup.Connections, KeepBodyStart);
   // 64-bit counting, so a range that ends at the largest number ends too.
   for (int64_t number = FromStart; number <= FromEnd; ++number) {
     FromNumber = static_cast<int32_t>(number);
     // Up to one number per connection is on its way, the one to store first included.
-    for (; NextToSubmit <= FromEnd && NextToSubmit < number + FetchOptions.Connections;
-         ++NextToSubmit) {
+    for (; NextToSubmit <= FromEnd && NextToSubmit < number + Setup.Connections; ++NextToSubmit) {
       SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit));
     }
     FileStep(fetcher);
@@ -87,7 +86,7 @@ void TThread_Operation::Sequence(TFetcher& fetcher) {
       if (EndReason == TRunEnd::Finished) EndReason = TRunEnd::StoppedByUser;
       break;
     }
-    if (StopAfterMissing > 0 && MissingInARow >= StopAfterMissing) {
+    if (Setup.StopAfterMissing > 0 && MissingInARow >= Setup.StopAfterMissing) {
       EndedByMissingRun = true;
       break;
     }
@@ -110,23 +109,12 @@ bool TThread_Operation::SetUp() {
       ok = false;
       return;
     }
-    Naming = TRunNames::FromFields(fields, Settings.AutoSlash);
-    // What the fetch threads and the sequencing need, read here on the host's thread.
-    ClientSetup = TClientSetup::Of(Client);
+    Naming = TRunNames::FromFields(fields, Setup.AutoSlash);
     if (!LoadCookieFile()) {
       ok = false;
       return;
     }
-    // Every reader of the settings brought them into their keys' ranges.
-    FetchOptions.Connections = Settings.Connections;
-    FetchOptions.Retries = Settings.Retries;
-    FetchOptions.RequestIntervalMs = Settings.RequestInterval;
-    FetchOptions.KeepAlive = Settings.KeepAlive;
-    FetchOptions.RateLimitKiBs = Settings.RateLimit;
-    FetchOptions.KeepBodyStart = Host.ShowsReplyBody();
-    StopAfterMissing = Settings.StopAfterMissing;
-    SkipExisting = Settings.NotLoadIfExist;
-    PackNumbers = Settings.NumPack;
+    KeepBodyStart = Host.ShowsReplyBody();
     DownloadCount = 0;
     MissingCount = 0;
     SkippedCount = 0;
@@ -148,16 +136,16 @@ bool TThread_Operation::SetUp() {
 
 bool TThread_Operation::LoadCookieFile() {
   // Each run starts with the file's cookies and keeps what its servers set until it ends.
-  ClientSetup.Cookies = std::make_shared<TCookieJar>();
+  Cookies = std::make_shared<TCookieJar>();
   SkippedCookieLines = 0;
-  if (Settings.CookieFile.empty()) return true;
+  if (Setup.CookieFile.empty()) return true;
   try {
-    const TCookieFile file = ReadCookieFile(Settings.CookieFile);
-    LoadCookies(file, *ClientSetup.Cookies, CookieClockNow());
+    const TCookieFile file = ReadCookieFile(Setup.CookieFile);
+    LoadCookies(file, *Cookies, CookieClockNow());
     SkippedCookieLines = file.SkippedLines;
     return true;
   } catch (const EFileError& error) {
-    const TRunMessage message = CookieFileErrorMessage(Settings.CookieFile, error);
+    const TRunMessage message = CookieFileErrorMessage(Setup.CookieFile, error);
     Host.ShowMessage(message.Text, message.Caption, TRunIcon::Error);
     EndReason = TRunEnd::FileError;
     return false;
@@ -171,15 +159,15 @@ void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number, int32_t s
   // local numbers too; otherwise it is only a guess until its turn comes.
   const int32_t offset = static_cast<int32_t>(static_cast<int64_t>(number) - FromNumber);
   const TStepNames names = Naming.Names(number, WrapAdd(ToNumber, offset));
-  const bool certain = offset == storedBefore || !PackNumbers;
+  const bool certain = offset == storedBefore || !Setup.PackNumbers;
   if (certain) {
     // No request for a file that will be skipped.
-    if (SkipExisting && PathExists(names.LocalPath)) return;
+    if (Setup.SkipExisting && PathExists(names.LocalPath)) return;
     if (Naming.ToMaxValid && names.ToFolder != LastSubmitFolder) {
       CreateLocalFolders(names.ToFolder);
       LastSubmitFolder = names.ToFolder;
     }
-    fetcher.Submit({number, names.Url, names.LocalPath, true, PackNumbers, onlyAfterTheFile});
+    fetcher.Submit({number, names.Url, names.LocalPath, true, Setup.PackNumbers, onlyAfterTheFile});
   } else {
     // Kept in the To base folder (the file system of every numbered sub-folder)
     // until its name is known.
@@ -203,7 +191,7 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     LastToFolder = names.ToFolder;
   }
 
-  bool skip = SkipExisting && PathExists(names.LocalPath);
+  bool skip = Setup.SkipExisting && PathExists(names.LocalPath);
   std::optional<TFetchResult> fetched;
   // A job sent only after a good file comes back unsent when the file before it
   // was not: as the run goes on, it is sent now.
@@ -252,14 +240,14 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
 
 void TThread_Operation::SubmitAfterGoodFile(TFetcher& fetcher) {
   // The next transfers overlap storing this file.
-  for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + FetchOptions.Connections;
+  for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + Setup.Connections;
        ++NextToSubmit) {
     SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit), 1);
   }
   // One connection also gets the file after that, sent only if the next proves
   // good: the fetch thread goes on at once instead of waiting for this thread,
   // and asks for nothing after a file that may end the run.
-  if (FetchOptions.Connections == 1 && NextToSubmit <= FromEnd &&
+  if (Setup.Connections == 1 && NextToSubmit <= FromEnd &&
       NextToSubmit == static_cast<int64_t>(FromNumber) + 2) {
     SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit++), 2, true);
   }
@@ -281,7 +269,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
       } else {
         LastFailed = true;
         MissingCount = WrapAdd(MissingCount, 1);
-        if (Settings.SaveErrorMessage) fetched.Temp->CommitAs(names.LocalPath, Leftovers);
+        if (Setup.StoreErrorPages) fetched.Temp->CommitAs(names.LocalPath, Leftovers);
       }
       fetched.Temp.reset();
     } catch (const EFileError& error) {
@@ -296,7 +284,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
       StoreFailed(names.LocalPath, reason);
       return TStepOutcome::Failed;
     }
-    if (LastFailed && Settings.ShowCaution) {
+    if (LastFailed && Setup.AskAfterMissing) {
       Host.Synchronize([&] {
         switch (Host.AskAfterMissingFile(
             names.Url, MissingFileReason(fetched.ReplyCode, fetched.RedirectsExhausted))) {
@@ -304,7 +292,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
             Terminate();
             break;
           case TErrorChoice::IgnoreFromNowOn:
-            Settings.ShowCaution = false;
+            Setup.AskAfterMissing = false;
             break;
           case TErrorChoice::Skip:
           case TErrorChoice::Closed:
@@ -321,7 +309,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     return TStepOutcome::Failed;
   } catch (const ESockError& error) {
     const TRunMessage message =
-        ConnectionErrorMessage(FromNumber, error, fetched.TimedOutAfterMs, Settings.UseProxyServer);
+        ConnectionErrorMessage(FromNumber, error, fetched.TimedOutAfterMs, Setup.ProxySwitchedOn);
     StepFailed(message.Text, message.Caption);
     return TStepOutcome::Failed;
   } catch (const std::exception& error) {
@@ -331,7 +319,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
   }
 
   if (!LastFailed) DownloadCount = WrapAdd(DownloadCount, 1);
-  if (!(PackNumbers && LastFailed)) ToNumber = WrapAdd(ToNumber, 1);
+  if (!(Setup.PackNumbers && LastFailed)) ToNumber = WrapAdd(ToNumber, 1);
   return LastFailed ? TStepOutcome::Missing : TStepOutcome::Stored;
 }
 
@@ -377,7 +365,7 @@ void TThread_Operation::MakeSummary() {
   } else {
     ResultText = "ダウンロードが終わりました。" + count;
     if (EndedByMissingRun) {
-      ResultText += "\n\n" + IntToStr(StopAfterMissing) +
+      ResultText += "\n\n" + IntToStr(Setup.StopAfterMissing) +
                     " 個続けてファイルが存在しなかったため、From : " + IntToStr(FromNumber) +
                     " で終了しました。";
     }

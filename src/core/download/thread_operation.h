@@ -12,12 +12,12 @@
 #include "core/download/progress_report.h"
 #include "core/download/run_host.h"
 #include "core/download/run_names.h"
+#include "core/download/run_setup.h"
 #include "core/platform/temp_file.h"
-#include "core/settings/settings.h"
 
 namespace pellora {
 
-class THttpClient;
+class TCookieJar;
 
 // Why a run ended.
 enum class TRunEnd {
@@ -36,15 +36,14 @@ enum class TRunEnd {
 //   number whose turn it is it shows the current file, waits for its transfer and
 //   stores it, each through the host's Synchronize; while it waits it calls the
 //   host's Idle and shows retries.
-// - The fetch threads of a TFetcher (one per connection, Settings.Connections)
+// - The fetch threads of a TFetcher (one per connection, Setup.Connections)
 //   transfer up to that many numbers ahead of the one being stored, each with its
-//   own HTTP client set up like `client`, into temporary files; they never call
+//   own HTTP client set up as `setup` says, into temporary files; they never call
 //   the host. With one connection only the number whose turn it is is fetched, so
 //   a run does what it always did, one file after the other.
-// - The host's thread runs every synchronized call: it owns `client` (whose setup
-//   the fetch clients copy at the start of each run) and the settings. The fetch
-//   clients share one cookie jar made for the run, filled from the options'
-//   cookies file at its start; what servers set lasts until the run ends.
+// - The host's thread runs every synchronized call. The fetch clients share one
+//   cookie jar made for the run, filled from the set-up's cookies file at its
+//   start; what servers set lasts until the run ends.
 // So numbering, closing up over missing files, skipping, questions, the progress
 // display and the summary never depend on which transfer finished first. A stop
 // (Terminate) takes effect after the number being stored; what was fetched ahead
@@ -52,8 +51,8 @@ enum class TRunEnd {
 // partial files for the next run to resume (see TTempFile).
 class TThread_Operation {
  public:
-  // `settings` is read (and ShowCaution cleared) only inside synchronized calls.
-  TThread_Operation(TRunHost& host, THttpClient& client, TSettings& settings);
+  // `setup` is what the run takes from the settings (see MakeRunSetup).
+  TThread_Operation(TRunHost& host, TRunSetup setup);
   ~TThread_Operation();  // joins the worker thread
   TThread_Operation(const TThread_Operation&) = delete;
   TThread_Operation& operator=(const TThread_Operation&) = delete;
@@ -83,7 +82,7 @@ class TThread_Operation {
 
  private:
   bool SetUp();
-  // Fills the run's cookie jar from the options' cookies file (synchronized); false,
+  // Fills the run's cookie jar from the set-up's cookies file (synchronized); false,
   // after saying why, when the file cannot be read.
   bool LoadCookieFile();
   // Every number in turn, until the end, a stop or too many missing in a row.
@@ -109,8 +108,7 @@ class TThread_Operation {
   void MakeSummary();
 
   TRunHost& Host;
-  THttpClient& Client;
-  TSettings& Settings;
+  TRunSetup Setup;  // AskAfterMissing is cleared when the user says so
   std::thread Worker;
   std::atomic<bool> TerminateRequested{false};
   std::atomic<bool> AbortRequested{false};
@@ -123,13 +121,9 @@ class TThread_Operation {
   bool LastFailed = false;
   std::string LastToFolder;
   std::string LastSubmitFolder;
-  // What the run reads from the settings at its start.
-  TClientSetup ClientSetup;
-  TFetchOptions FetchOptions;
-  size_t SkippedCookieLines = 0;  // lines of the cookies file that were no cookies
-  int32_t StopAfterMissing = 0;
-  bool SkipExisting = false;
-  bool PackNumbers = false;
+  std::shared_ptr<TCookieJar> Cookies;  // the run's, shared by its fetch clients
+  bool KeepBodyStart = true;            // the host shows the start of each body
+  size_t SkippedCookieLines = 0;        // lines of the cookies file that were no cookies
   int64_t NextToSubmit = 0;
   std::set<int32_t> Submitted;  // handed to the fetcher and not yet taken
   int32_t MissingInARow = 0;

@@ -11,7 +11,7 @@
 #include "core/platform/text_codec.h"
 #include "core/platform/version_info.h"
 #include "gui/about/ht_label.h"
-#include "gui/app/form_font.h"
+#include "qtshared/form_font.h"
 
 // Resources of a static library are registered only when asked for by name.
 static void InitAboutResources() {

@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QIcon>
 
-#include "gui/app/form_font.h"
+#include "qtshared/form_font.h"
 #include "qtshared/qt_translation.h"
 
 // The program's icon lives in the GUI library's resources, which a static library

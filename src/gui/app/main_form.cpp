@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -12,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -22,17 +19,15 @@
 #include "core/download/run_start.h"
 #include "core/platform/file_system.h"
 #include "core/sequence/mapping.h"
-#include "core/settings/settings_file.h"
 #include "gui/about/about_box.h"
-#include "gui/app/form_font.h"
-#include "gui/app/message_box.h"
 #include "gui/app/new_folder_dialog.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
 #include "gui/download/progress_form.h"
 #include "gui/settings/options_dialog.h"
-#include "gui/settings/settings_file_messages.h"
 #include "gui/settings/user_ini_store.h"
+#include "qtshared/form_font.h"
+#include "qtshared/message_box.h"
 
 namespace pellora {
 
@@ -449,56 +444,6 @@ void TMainForm::O1Click() {
   ToChange();
 }
 
-void TMainForm::Open1Click() {
-  const QString name = TShell::AskSettingsFileName(this, TShell::TFileDialogMode::Open);
-  if (!name.isEmpty()) LoadSettingsFile(name);
-}
-
-void TMainForm::S2Click() {
-  const QString name = TShell::AskSettingsFileName(this, TShell::TFileDialogMode::Save);
-  if (!name.isEmpty()) SaveSettingsFile(name);
-}
-
-void TMainForm::LoadSettingsFile(const QString& fileName) {
-  try {
-    pellora::LoadSettingsFile(fileName.toStdString(), Settings, Model);
-  } catch (const EFileError& error) {
-    ShowMessageBox(this, SettingsFileReadErrorText(error), kSettingsFileCaption, QMessageBox::Ok,
-                   TMsgIcon::Error);
-  } catch (const ESettingsValueError& error) {
-    ShowMessageBox(this, SettingsFileValueErrorText(fileName, error), QStringLiteral("整数エラー"),
-                   QMessageBox::Ok, TMsgIcon::Error);
-  }
-}
-
-void TMainForm::SaveSettingsFile(const QString& fileName) {
-  try {
-    pellora::SaveSettingsFile(fileName.toStdString(), Settings, Model);
-  } catch (const EFileError& error) {
-    ShowMessageBox(this, SettingsFileWriteErrorText(error), kSettingsFileCaption, QMessageBox::Ok,
-                   TMsgIcon::Error);
-  }
-}
-
-void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TMainForm::dropEvent(QDropEvent* event) {
-  event->acceptProposedAction();
-  // Loading may show a message: do it after the drag has ended.
-  const QList<QUrl> urls = event->mimeData()->urls();
-  QMetaObject::invokeMethod(
-      this, [this, urls] { WMDropFiles(urls); }, Qt::QueuedConnection);
-}
-
-void TMainForm::WMDropFiles(const QList<QUrl>& files) {
-  // Only the first file counts; its extension is not checked.
-  if (!files.isEmpty() && files.constFirst().isLocalFile()) {
-    LoadSettingsFile(files.constFirst().toLocalFile());
-  }
-}
-
 }  // namespace pellora
 
 namespace pellora {
@@ -515,10 +460,7 @@ void TMainForm::Button_StartClick() {
                               QMessageBox::Yes | QMessageBox::No,
                               TMsgIcon::Exclamation) == QMessageBox::Yes;
       }};
-  if (PrepareRunStart(Model, Settings, dialogs)) {
-    ApplyClientSettings(Settings, Form_Ope->Client);
-    Form_Ope->exec();
-  }
+  if (PrepareRunStart(Model, Settings, dialogs)) Form_Ope->exec();
   Button_Start->setText(QStringLiteral("ダウンロード開始(&D)"));
 }
 

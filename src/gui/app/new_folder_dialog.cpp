@@ -9,9 +9,9 @@
 
 #include "core/platform/file_system.h"
 #include "core/sequence/mapping.h"
-#include "gui/app/form_font.h"
 #include "gui/app/form_position.h"
-#include "gui/app/message_box.h"
+#include "qtshared/form_font.h"
+#include "qtshared/message_box.h"
 
 namespace pellora {
 

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "gui/app/form_font.h"
 #include "gui/app/form_position.h"
+#include "qtshared/form_font.h"
 
 namespace pellora {
 

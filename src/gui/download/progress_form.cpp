@@ -19,12 +19,12 @@
 #include "core/platform/text_codec.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
-#include "gui/app/form_font.h"
 #include "gui/app/form_position.h"
-#include "gui/app/message_box.h"
 #include "gui/download/error_dialog.h"
 #include "gui/download/gauge.h"
 #include "gui/download/retry_note.h"
+#include "qtshared/form_font.h"
+#include "qtshared/message_box.h"
 
 namespace pellora {
 
@@ -98,13 +98,8 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   resize(423, 445);
   CentreOnScreen(this);
 
-  Client.TimeOut = 10000;
-  Client.InputFileMode = true;  // reply bodies go to the file named by Body
-  Client.OutputFileMode = false;
-  Client.HeaderInfo.LocalMailAddress = "Pellora";
-  // The run's transfers use clients of their own, set up like this one, on threads
-  // of their own: this thread stays free for the windows while they wait.
-
+  // The run's transfers use clients of their own on threads of their own: this
+  // thread stays free for the windows while they wait.
   connect(Button_Stop, &QPushButton::clicked, this, &TForm_Ope::Button_StopClick);
   RefreshTimer.setSingleShot(true);
   connect(&RefreshTimer, &QTimer::timeout, this, &TForm_Ope::RefreshDue);
@@ -131,8 +126,6 @@ void TForm_Ope::showEvent(QShowEvent* event) {
 
 void TForm_Ope::FormShow() {
   setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-  // A negative stored time-out would read as an endless one: treat it as none.
-  Client.TimeOut = static_cast<uint32_t>(std::max(Settings.TimeOut, 0));
   Latest.Header.clear();
   Latest.BodyStart.clear();
   Latest.ReplyChanged = false;
@@ -144,7 +137,8 @@ void TForm_Ope::FormShow() {
   Memo_Body->clear();
   if (Worker) return;  // the previous run is still ending
   FileInProgress = false;
-  Worker = std::make_unique<TThread_Operation>(static_cast<TRunHost&>(*this), Client, Settings);
+  Worker =
+      std::make_unique<TThread_Operation>(static_cast<TRunHost&>(*this), MakeRunSetup(Settings));
   PostedTimer.start();
   Worker->Start(
       [this] { QMetaObject::invokeMethod(this, &TForm_Ope::FinishWorker, Qt::QueuedConnection); });
@@ -204,7 +198,6 @@ void TForm_Ope::keyPressEvent(QKeyEvent* event) {
 void TForm_Ope::FormClose() {
   Refresh();  // the window keeps the last file of the run
   if (Worker && !Worker->Finished()) Worker->Terminate();
-  Client.Abort();
   if (isVisible()) done(QDialog::Rejected);
 }
 
@@ -398,6 +391,7 @@ TErrorChoice TForm_Ope::AskAfterMissingFile(const std::string&, const std::strin
     case TForm_FromErrDlg::ResultStop:
       return TErrorChoice::Stop;
     case TForm_FromErrDlg::ResultIgnore:
+      Settings.ShowCaution = false;  // and in the runs after this one
       return TErrorChoice::IgnoreFromNowOn;
     case TForm_FromErrDlg::ResultSkip:
       return TErrorChoice::Skip;

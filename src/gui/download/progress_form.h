@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/download/run_host.h"
-#include "core/net/http_client.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -23,9 +22,9 @@ class TSequenceModel;
 class TCGauge;
 class TThread_Operation;
 
-// The progress window of a run. It owns the HTTP client, starts the worker when
-// it is shown and is the worker's host: every synchronized call of the worker
-// runs here, on the GUI thread.
+// The progress window of a run. It starts the worker, set up from the settings
+// as they are then, when it is shown and is the worker's host: every synchronized
+// call of the worker runs here, on the GUI thread.
 class TForm_Ope : public QDialog, private TRunHost {
   Q_OBJECT
 
@@ -55,7 +54,6 @@ class TForm_Ope : public QDialog, private TRunHost {
   QLabel* Label_Progress;   // the file in flight: bytes so far, of how many, rate
   QLabel* Label_Transfers;  // with several connections: transfers under way, total rate
   QPushButton* Button_Stop;
-  THttpClient Client;
   std::unique_ptr<TThread_Operation> Worker;
 
   // A worker exists: a run is going on or is just ending.

@@ -13,10 +13,10 @@
 
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
-#include "gui/app/form_font.h"
 #include "gui/app/form_position.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
+#include "qtshared/form_font.h"
 
 namespace pellora {
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "core/download/thread_operation.h"
-#include "core/net/http_client.h"
+#include "core/settings/settings.h"
 #include "download/recording_host.h"
 #include "net/test_http_server.h"
 #include "net/test_pki.h"
@@ -34,14 +34,13 @@ testing::TestServerOptions Concurrent() {
   return options;
 }
 
-// Runs f1.txt and f2.txt from `origin` into a fresh folder with the given client.
+// Runs f1.txt and f2.txt from `origin` into a fresh folder with the given settings.
 class FailureCauseTest : public ::testing::Test {
  protected:
   FailureCauseTest() {
     ToDir = Dir.File("to");
     std::filesystem::create_directory(ToDir);
-    Client.TimeOut = 5000;
-    Client.InputFileMode = true;
+    Settings.TimeOut = 5000;
   }
 
   TRecordingHost& Run(const std::string& origin, int connections, int last = 2) {
@@ -49,14 +48,13 @@ class FailureCauseTest : public ::testing::Test {
     Host->Fields = {origin + "/d", "f*.txt", "1", std::to_string(last), "無制限", 0,
                     ToDir,         "t*.txt", "1", std::to_string(last), "無制限", 0};
     Settings.Connections = connections;
-    TThread_Operation engine(*Host, Client, Settings);
+    TThread_Operation engine(*Host, MakeRunSetup(Settings));
     engine.Execute();
     return *Host;
   }
 
   TTempDir Dir;
   std::string ToDir;
-  THttpClient Client;
   TSettings Settings;
   std::unique_ptr<TRecordingHost> Host;
 };
@@ -133,10 +131,10 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
   };
   for (const auto& c : cases) {
     if (std::string(c.name) == "connect stalls" && !stalled.Stalls()) continue;
-    Client.Proxy = c.viaProxy ? "127.0.0.1" : "";
-    Client.ProxyPort = c.viaProxy ? static_cast<uint32_t>(proxy.Port()) : 0;
     Settings.UseProxyServer = c.viaProxy;
-    Client.TimeOut = 300;
+    Settings.ProxyServer = "127.0.0.1";
+    Settings.ProxyPort = proxy.Port();
+    Settings.TimeOut = 300;
     for (int connections : {1, 2}) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(connections) + " connection(s)");
       const TRecordingHost& host = Run(c.origin, connections);
@@ -186,7 +184,7 @@ TEST_F(FailureCauseTest, TheCaFileHintComesOnlyForAnUnknownIssuer) {
       {Kind::WrongName, false, "証明書がこのサーバ名のものではありません。",
        "Fromのアドレスのサーバ名が証明書の名前と一致しているか確認してください。"},
   };
-  Client.TlsCaFile = pki.CaFile();
+  Settings.TrustedCaFile = pki.CaFile();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason + (c.keysNamed ? " (keys)" : ""));
     testing::TestServerOptions tls;
@@ -206,7 +204,7 @@ TEST_F(FailureCauseTest, TheCaFileHintComesOnlyForAnUnknownIssuer) {
                     "1",
                     "無制限",
                     0};
-    TThread_Operation engine(*Host, Client, Settings);
+    TThread_Operation engine(*Host, MakeRunSetup(Settings));
     engine.Execute();
     ASSERT_EQ(Host->Messages.size(), 2u);
     EXPECT_EQ(Host->Messages[0].first, "証明書エラー");

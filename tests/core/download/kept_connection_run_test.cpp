@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/download/thread_operation.h"
-#include "core/net/http_client.h"
+#include "core/settings/settings.h"
 #include "download/recording_host.h"
 #include "net/test_http_server.h"
 #include "net/test_pki.h"
@@ -59,10 +59,9 @@ class KeptConnectionRunTest : public ::testing::TestWithParam<bool> {
     const std::string to = std::to_string(last);
     host.Fields = {server.Origin() + "/d", "f*.txt", "1", to, "無制限", 0,
                    Dir.File("to"),         "t*.txt", "1", to, "無制限", 0};
-    THttpClient client;
-    client.TimeOut = 5000;
-    client.TlsCaFile = Pki().CaFile();
-    TThread_Operation run(host, client, settings);
+    settings.TimeOut = 5000;
+    settings.TrustedCaFile = Pki().CaFile();
+    TThread_Operation run(host, MakeRunSetup(settings));
     run.Execute();
     End = run.EndReason;
     std::map<std::string, std::string> files;

@@ -12,7 +12,7 @@
 
 #include "core/download/retry_policy.h"
 #include "core/download/thread_operation.h"
-#include "core/net/http_client.h"
+#include "core/settings/settings.h"
 #include "download/recording_host.h"
 #include "net/test_http_server.h"
 #include "temp_dir.h"
@@ -92,11 +92,10 @@ class ParallelRunTest : public ::testing::Test {
     std::filesystem::create_directory(Dir.File("to"));
     TRecordingHost host;
     host.Fields = Fields;
-    THttpClient client;
-    client.TimeOut = 5000;
     TSettings settings = Settings;
+    settings.TimeOut = 5000;
     settings.Connections = connections;
-    TThread_Operation run(host, client, settings);
+    TThread_Operation run(host, MakeRunSetup(settings));
     if (prepare) prepare(host, run);
     run.Execute();
     LastHost = host;

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/download/thread_operation.h"
-#include "core/net/http_client.h"
+#include "core/settings/settings.h"
 #include "download/recording_host.h"
 #include "net/test_http_server.h"
 #include "temp_dir.h"
@@ -79,7 +79,7 @@ class ProgressReportTest : public ::testing::Test {
     std::filesystem::create_directory(Dir.File("to"));
     Host.Fields = {Server.Origin() + "/d", "f*", "1", std::to_string(kFiles), "無制限", 0,
                    Dir.File("to"),         "t*", "1", std::to_string(kFiles), "無制限", 0};
-    Client.TimeOut = 10000;
+    Settings.TimeOut = 10000;
   }
 
   static testing::TestServerOptions Concurrent() {
@@ -90,7 +90,7 @@ class ProgressReportTest : public ::testing::Test {
 
   void Run(int connections) {
     Settings.Connections = connections;
-    TThread_Operation run(Host, Client, Settings);
+    TThread_Operation run(Host, MakeRunSetup(Settings));
     run.Execute();
   }
 
@@ -98,7 +98,6 @@ class ProgressReportTest : public ::testing::Test {
   TLoggingHost Host;
   TestHttpServer Server;
   TTempDir Dir;
-  THttpClient Client;
   TSettings Settings;
 };
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "core/download/thread_operation.h"
-#include "core/net/http_client.h"
 #include "core/platform/temp_file.h"
+#include "core/settings/settings.h"
 #include "download/recording_host.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
@@ -128,8 +128,8 @@ class ResumeRunTest : public ::testing::Test {
       const std::function<void(TRecordingHost&, TThread_Operation&)>& prepare = {}) {
     Host = std::make_unique<TRecordingHost>();
     Host->Fields = Fields;
-    Client.TimeOut = 5000;
-    Engine = std::make_unique<TThread_Operation>(*Host, Client, Settings);
+    Settings.TimeOut = 5000;
+    Engine = std::make_unique<TThread_Operation>(*Host, MakeRunSetup(Settings));
     if (prepare) prepare(*Host, *Engine);
     Engine->Execute();
     return *Engine;
@@ -162,7 +162,6 @@ class ResumeRunTest : public ::testing::Test {
   TTempDir Dir;
   TRunFields Fields;
   TSettings Settings;
-  THttpClient Client;
   std::unique_ptr<TRecordingHost> Host;
   std::unique_ptr<TThread_Operation> Engine;
 };

@@ -11,8 +11,8 @@
 #include <map>
 #include <set>
 
-#include "core/net/http_client.h"
 #include "core/platform/file_system.h"
+#include "core/settings/settings.h"
 #include "download/recording_host.h"
 #include "net/test_http_server.h"
 #include "net/test_pki.h"
@@ -73,8 +73,7 @@ class ThreadOperationTest : public ::testing::Test {
                    "5",
                    "無制限",
                    0};
-    Client.TimeOut = 5000;
-    Client.InputFileMode = true;
+    Settings.TimeOut = 5000;
   }
   ~ThreadOperationTest() override {
     if (OldTmp.empty()) {
@@ -85,7 +84,7 @@ class ThreadOperationTest : public ::testing::Test {
   }
 
   TThread_Operation& Run() {
-    Engine = std::make_unique<TThread_Operation>(Host, Client, Settings);
+    Engine = std::make_unique<TThread_Operation>(Host, MakeRunSetup(Settings));
     Engine->Execute();
     return *Engine;
   }
@@ -121,7 +120,6 @@ class ThreadOperationTest : public ::testing::Test {
   TTempDir Dir;
   std::string TempFolder, OldTmp, ToDir;
   TRecordingHost Host;
-  THttpClient Client;
   TSettings Settings;
   std::unique_ptr<TThread_Operation> Engine;
 };
@@ -203,8 +201,7 @@ TEST_F(ThreadOperationTest, QuestionAfterAMissingFile) {
   Statuses["/d/f2.txt"] = Statuses["/d/f3.txt"] = "500 Oops";
   Host.Answers = {TErrorChoice::IgnoreFromNowOn};
   const TThread_Operation& ignored = Run();
-  EXPECT_EQ(Host.Asked.size(), 1u);
-  EXPECT_FALSE(Settings.ShowCaution);
+  EXPECT_EQ(Host.Asked.size(), 1u);  // not again after the answer
   EXPECT_EQ(ignored.DownloadCount, 3);
   // Each file asked for once, in order, missing ones and those after them included.
   std::vector<std::string> paths;
@@ -233,7 +230,7 @@ TEST_F(ThreadOperationTest, QuestionAfterAMissingFile) {
 
 TEST_F(ThreadOperationTest, ConnectionErrorStopsTheRunAtThatNumber) {
   Stall.insert("/d/f3.txt");
-  Client.TimeOut = 300;
+  Settings.TimeOut = 300;
   Settings.UseProxyServer = false;
   const TThread_Operation& run = Run();
   EXPECT_TRUE(run.StoppedEarly);
@@ -298,7 +295,7 @@ TEST_F(ThreadOperationTest, ACertificateThatFailsStopsTheRunAndSaysWhy) {
   tls.Tls = &pki.Server(testing::TestPki::Kind::Expired);
   TestHttpServer secure([](TestConnection& connection) { connection.ReadRequest(); }, tls);
   Host.Fields.FromDir = secure.Origin() + "/d";
-  Client.TlsCaFile = pki.CaFile();
+  Settings.TrustedCaFile = pki.CaFile();
   const TThread_Operation& run = Run();
   EXPECT_EQ(run.EndReason, TRunEnd::ConnectionError);
   EXPECT_EQ(run.DownloadCount, 0);

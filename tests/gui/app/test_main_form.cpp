@@ -19,7 +19,6 @@
 #include "core/settings/ini_store.h"
 #include "gui/about/about_box.h"
 #include "gui/app/main_form.h"
-#include "gui/app/message_box.h"
 #include "gui/app/new_folder_dialog.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
@@ -28,6 +27,7 @@
 #include "gui/settings/options_dialog.h"
 #include "gui/settings/user_ini_store.h"
 #include "net/test_http_server.h"
+#include "qtshared/message_box.h"
 #include "support/gui_test_env.h"
 
 using namespace pellora;

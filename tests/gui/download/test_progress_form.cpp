@@ -11,12 +11,12 @@
 #include <memory>
 
 #include "gui/app/main_form.h"
-#include "gui/app/message_box.h"
 #include "gui/download/error_dialog.h"
 #include "gui/download/gauge.h"
 #include "gui/download/progress_form.h"
 #include "gui/download/retry_note.h"
 #include "net/test_http_server.h"
+#include "qtshared/message_box.h"
 #include "support/gui_test_env.h"
 
 using namespace pellora;
@@ -260,7 +260,7 @@ class ProgressFormTest : public QObject {
     QVERIFY(shownUrls.isEmpty());
   }
 
-  void clientGetsTheOptionsThatAreSwitchedOn() {
+  void requestsCarryTheOptionsThatAreSwitchedOn() {
     Form->Settings.ProxyServer = "proxy.invalid";
     Form->Settings.ProxyPort = 3128;
     Form->Settings.UserID = "user";
@@ -270,12 +270,10 @@ class ProgressFormTest : public QObject {
     Job("1", "1");
     Form->Button_Start->click();
     QVERIFY(RunEnded());
-    const THttpClient& client = Form->Form_Ope->Client;
-    QVERIFY(client.Proxy.empty());
-    QCOMPARE(client.ProxyPort, 0u);
-    QVERIFY(client.HeaderInfo.UserId.empty());
-    QCOMPARE(client.HeaderInfo.LocalMailAddress, std::string("Agent/1"));
+    // Straight to the server, as the proxy is off: a request for the path alone.
+    QCOMPARE(Local("f1.txt"), std::string("body of /d/f1.txt"));
     const std::string request = Server->Requests().at(0);
+    QVERIFY(request.starts_with("GET /d/f1.txt HTTP/1.0\r\n"));
     QVERIFY(request.find("User-Agent: Agent/1\r\n") != std::string::npos);
     QVERIFY(request.find("Authorization") == std::string::npos);
   }

@@ -14,10 +14,10 @@
 
 #include "core/settings/settings_keys.h"
 #include "gui/app/main_form.h"
-#include "gui/app/message_box.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
 #include "gui/settings/options_dialog.h"
+#include "qtshared/message_box.h"
 #include "settings/setting_samples.h"
 #include "support/gui_test_env.h"
 

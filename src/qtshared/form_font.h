@@ -5,8 +5,8 @@ class QWidget;
 
 namespace pellora {
 
-// The forms' font: "ＭＳ Ｐゴシック" where it is installed, else an installed Japanese
-// sans-serif font, 9 points.
+// The forms' font of pellora and purgekey: "ＭＳ Ｐゴシック" where it is installed,
+// else an installed Japanese sans-serif font, 9 points.
 QFont FormFont();
 
 // Gives `widget` (and so its children) the forms' font.

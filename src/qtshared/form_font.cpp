@@ -1,4 +1,4 @@
-#include "gui/app/form_font.h"
+#include "qtshared/form_font.h"
 
 #include <QFont>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "gui/app/message_box.h"
+#include "qtshared/message_box.h"
 
-#include "gui/app/form_font.h"
+#include "qtshared/form_font.h"
 
 namespace pellora {
 
@@ -45,16 +45,19 @@ TMessageBoxRecorder::~TMessageBoxRecorder() {
 QMessageBox::StandardButton TMessageBoxRecorder::Answer(const TMessageBoxRecord& record) {
   Shown.push_back(record);
   if (!Answers.isEmpty()) return Answers.takeFirst();
+  if (record.DefaultButton != QMessageBox::NoButton) return record.DefaultButton;
   return FirstButton(record.Buttons);
 }
 
 QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
                                            const QString& caption,
-                                           QMessageBox::StandardButtons buttons, TMsgIcon icon) {
-  if (activeRecorder) return activeRecorder->Answer({text, caption, buttons, icon});
+                                           QMessageBox::StandardButtons buttons, TMsgIcon icon,
+                                           QMessageBox::StandardButton defaultButton) {
+  if (activeRecorder) return activeRecorder->Answer({text, caption, buttons, icon, defaultButton});
   QMessageBox box(QtIcon(icon), caption, text, buttons, parent);
   box.setTextFormat(Qt::PlainText);
   ApplyFormFont(&box);
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

@@ -18,17 +18,19 @@ struct TMessageBoxRecord {
   QString Caption;
   QMessageBox::StandardButtons Buttons;
   TMsgIcon Icon = TMsgIcon::None;
+  QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;  // none: Qt's choice
 };
 
-// Every message box of the program goes through here. Texts are always shown as
-// plain text, never as markup. Returns the button the user pressed.
-QMessageBox::StandardButton ShowMessageBox(QWidget* parent, const QString& text,
-                                           const QString& caption,
-                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                           TMsgIcon icon = TMsgIcon::None);
+// Every message box of pellora and purgekey goes through here, in the forms' font.
+// Texts are always shown as plain text, never as markup. Without a parent the box
+// belongs to the application. Returns the button the user pressed.
+QMessageBox::StandardButton ShowMessageBox(
+    QWidget* parent, const QString& text, const QString& caption,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok, TMsgIcon icon = TMsgIcon::None,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // While one exists, message boxes are recorded instead of shown, and answered with
-// the queued answers in turn (then with the first of their buttons).
+// the queued answers in turn (then with their default button, else their first).
 class TMessageBoxRecorder {
  public:
   TMessageBoxRecorder();
@@ -42,7 +44,8 @@ class TMessageBoxRecorder {
 
  private:
   friend QMessageBox::StandardButton ShowMessageBox(QWidget*, const QString&, const QString&,
-                                                    QMessageBox::StandardButtons, TMsgIcon);
+                                                    QMessageBox::StandardButtons, TMsgIcon,
+                                                    QMessageBox::StandardButton);
   QMessageBox::StandardButton Answer(const TMessageBoxRecord& record);
 
   QVector<TMessageBoxRecord> Shown;

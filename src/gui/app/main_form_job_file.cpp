@@ -1,0 +1,67 @@
+#include "gui/app/main_form.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "core/settings/settings_file.h"
+#include "gui/app/shell.h"
+#include "gui/settings/settings_file_messages.h"
+#include "qtshared/message_box.h"
+
+namespace pellora {
+
+// The window's job files: opened from the menu or dropped on the window, saved
+// from the menu. What goes wrong is said in a message box.
+
+void TMainForm::Open1Click() {
+  const QString name = TShell::AskSettingsFileName(this, TShell::TFileDialogMode::Open);
+  if (!name.isEmpty()) LoadSettingsFile(name);
+}
+
+void TMainForm::S2Click() {
+  const QString name = TShell::AskSettingsFileName(this, TShell::TFileDialogMode::Save);
+  if (!name.isEmpty()) SaveSettingsFile(name);
+}
+
+void TMainForm::LoadSettingsFile(const QString& fileName) {
+  try {
+    pellora::LoadSettingsFile(fileName.toStdString(), Settings, Model);
+  } catch (const EFileError& error) {
+    ShowMessageBox(this, SettingsFileReadErrorText(error), kSettingsFileCaption, QMessageBox::Ok,
+                   TMsgIcon::Error);
+  } catch (const ESettingsValueError& error) {
+    ShowMessageBox(this, SettingsFileValueErrorText(fileName, error), QStringLiteral("整数エラー"),
+                   QMessageBox::Ok, TMsgIcon::Error);
+  }
+}
+
+void TMainForm::SaveSettingsFile(const QString& fileName) {
+  try {
+    pellora::SaveSettingsFile(fileName.toStdString(), Settings, Model);
+  } catch (const EFileError& error) {
+    ShowMessageBox(this, SettingsFileWriteErrorText(error), kSettingsFileCaption, QMessageBox::Ok,
+                   TMsgIcon::Error);
+  }
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  // Loading may show a message: do it after the drag has ended.
+  const QList<QUrl> urls = event->mimeData()->urls();
+  QMetaObject::invokeMethod(
+      this, [this, urls] { WMDropFiles(urls); }, Qt::QueuedConnection);
+}
+
+void TMainForm::WMDropFiles(const QList<QUrl>& files) {
+  // Only the first file counts; its extension is not checked.
+  if (!files.isEmpty() && files.constFirst().isLocalFile()) {
+    LoadSettingsFile(files.constFirst().toLocalFile());
+  }
+}
+
+}  // namespace pellora
