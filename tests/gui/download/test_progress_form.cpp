@@ -48,6 +48,13 @@ class ProgressFormTest : public QObject {
     Form->Edit_FromEnd->setText(end);
     Form->Edit_ToDir->setText(ToDir());
   }
+  // Whether the server was asked for `path`.
+  bool Asked(const std::string& path) const {
+    for (const std::string& request : Server->Requests()) {
+      if (request.starts_with("GET " + path + " ")) return true;
+    }
+    return false;
+  }
   // The run is over when its worker is gone.
   bool RunEnded() {
     return QTest::qWaitFor([this] { return !Form->Form_Ope->RunInProgress(); }, 10000);
@@ -158,6 +165,8 @@ class ProgressFormTest : public QObject {
     QVERIFY(RunEnded());
     QCOMPARE(Local("f2.txt"), std::string("body of /d/f2.txt"));
     QVERIFY(!QFileInfo::exists(ToDir() + "/f3.txt"));
+    QTest::qWait(300);             // a request that went would have arrived by now
+    QVERIFY(!Asked("/d/f3.txt"));  // the run heard of the stop while f2 arrived
     QCOMPARE(Boxes->Records().size(), 1);
     QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("強制終了"));
     QCOMPARE(Boxes->Records()[0].Text,
@@ -231,6 +240,11 @@ class ProgressFormTest : public QObject {
     answer.setInterval(20);
     connect(&answer, &QTimer::timeout, [&] {
       if (auto* dialog = qobject_cast<TForm_FromErrDlg*>(QApplication::activeModalWidget())) {
+        if (shownUrls.isEmpty()) {
+          // Asked before anything after the missing file is stored, or even asked for.
+          QVERIFY(!QFileInfo::exists(ToDir() + "/f3.txt"));
+          QVERIFY(!Asked("/d/f3.txt"));
+        }
         shownUrls << dialog->Label_FromFile->text();
         reasons << (dialog->Label_Reason != nullptr ? dialog->Label_Reason->text() : QString());
         if (shownUrls.size() == 1) {
