@@ -213,6 +213,37 @@ class ProgressFormTest : public QObject {
     QVERIFY(window.Label_Transfers->isHidden());  // one connection
   }
 
+  // With two connections the next file arrives while the window still shows the
+  // one before: its reply never shows under that one's names, nor the other way.
+  void aFileFetchedAheadNeverShowsUnderAnotherName() {
+    QDir().mkpath(ToDir());
+    Job("1", "4");
+    Form->Settings.Connections = 2;
+    HalfPath = "/d/f2.txt";  // f3 arrives whole while f2 is half there
+    TForm_Ope& window = *Form->Form_Ope;
+    QStringList mismatches;
+    int halfSeen = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, [&] {
+      const QString from = window.Label_From->text();
+      const QString body = window.Memo_Body->toPlainText();
+      if (from.isEmpty() || body.isEmpty()) return;
+      const bool half = from.endsWith("/f2.txt");
+      if (half ? !body.startsWith("hhhh") : !body.endsWith(from.mid(from.lastIndexOf('/')))) {
+        mismatches << from + " / " + body.left(20);
+      }
+      if (half && ++halfSeen == 20) HalfReleased = true;
+    });
+    watch.start();
+    Form->Button_Start->click();
+    QVERIFY(RunEnded());
+    QVERIFY(HalfReleased);
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join('\n')));
+    QVERIFY(Asked("/d/f3.txt"));
+    QCOMPARE(Local("f4.txt"), std::string("body of /d/f4.txt"));
+  }
+
   void escapeDoesNotStopARun() {
     QDir().mkpath(ToDir());
     Job("1", "3");
