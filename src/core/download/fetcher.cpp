@@ -36,13 +36,14 @@ bool GivesTheFile(const TFetchResult& result) {
 }
 
 TFetcher::TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, bool keepBodyStart,
-                   const std::atomic<bool>& abortFlag)
+                   const std::atomic<bool>& abortFlag, const std::atomic<bool>& stopFlag)
     : Setup(setup),
       KeepBodyStart(keepBodyStart),
       Limiter(setup.RateLimitKiBs > 0
                   ? std::make_shared<TRateLimiter>(int64_t{setup.RateLimitKiBs} * 1024)
                   : nullptr),
-      AbortFlag(abortFlag) {
+      AbortFlag(abortFlag),
+      StopFlag(stopFlag) {
   const int count = std::max(setup.Connections, 1);
   // What one connection's reply sets goes with the next file on any other.
   if (!cookies) cookies = std::make_shared<TCookieJar>();
@@ -165,7 +166,8 @@ void TFetcher::Work(THttpClient& client) {
       if (Closing) return;
       job = std::move(Queue.front());
       Queue.pop_front();
-      if (job.OnlyAfterTheFile && !LastGaveTheFile) {
+      // A stop ends the run after the file before it: nothing is asked after that.
+      if (job.OnlyAfterTheFile && (!LastGaveTheFile || StopFlag.load())) {
         TFetchResult result;
         result.FromNumber = job.FromNumber;
         result.NotSent = true;

@@ -35,9 +35,10 @@ struct TFetchJob {
   std::string TempTarget;     // the body's file is made beside this path
   bool CheckTarget = true;    // TempTarget is the real target: refuse a read-only one
   bool PartialByUrl = false;  // the partial is found by the URL, not by TempTarget
-  // Sent only when the job taken before it gave the file (see GivesTheFile); else
-  // it ends as NotSent, without a request. Only with one connection, where jobs
-  // are fetched one after another in the order submitted.
+  // Sent only when the job taken before it gave the file (see GivesTheFile) and
+  // the run has not been asked to stop; else it ends as NotSent, without a
+  // request. Only with one connection, where jobs are fetched one after another in
+  // the order submitted.
   bool OnlyAfterTheFile = false;
 };
 
@@ -89,8 +90,10 @@ class TFetcher {
  public:
   // The clients share `cookies` (null: a jar of the fetcher's own); with
   // `keepBodyStart` each result keeps the start of its body for display.
+  // `abortFlag` ends every transfer at once; `stopFlag` (the run stops after the
+  // file in turn) only keeps jobs sent after the file from being sent.
   TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, bool keepBodyStart,
-           const std::atomic<bool>& abortFlag);
+           const std::atomic<bool>& abortFlag, const std::atomic<bool>& stopFlag);
   ~TFetcher();  // ends what still runs; files of results not taken are removed
   TFetcher(const TFetcher&) = delete;
   TFetcher& operator=(const TFetcher&) = delete;
@@ -132,6 +135,7 @@ class TFetcher {
   const bool KeepBodyStart;
   const std::shared_ptr<TRateLimiter> Limiter;  // shared by every client; null: no limit
   const std::atomic<bool>& AbortFlag;
+  const std::atomic<bool>& StopFlag;
   std::atomic<bool> AbortAll_{false};
   std::mutex Mutex;
   std::condition_variable Changed;

@@ -58,7 +58,7 @@ void TThread_Operation::Join() {
 void TThread_Operation::Execute() {
   if (SetUp()) {
     {
-      TFetcher fetcher(Setup, Cookies, KeepBodyStart, AbortRequested);
+      TFetcher fetcher(Setup, Cookies, KeepBodyStart, AbortRequested, TerminateRequested);
       Sequence(fetcher);
       fetcher.AbortAll();  // what was fetched ahead of a stop is not stored
     }
@@ -239,6 +239,8 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
 }
 
 void TThread_Operation::SubmitAfterGoodFile(TFetcher& fetcher) {
+  // The run stops after this file: nothing more is asked.
+  if (Terminated()) return;
   // The next transfers overlap storing this file.
   for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + Setup.Connections;
        ++NextToSubmit) {

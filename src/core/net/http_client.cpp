@@ -233,10 +233,11 @@ void THttpClient::Exchange() {
     bool again = false;
     try {
       request();
-      // A blank line or a 408 first on a kept connection is what the server left
-      // after the last body or sent when it gave up the idle connection, not the
+      // A blank line, a line that is no status line, or a 408 first on a kept
+      // connection is what the server left after the last body (sent late, after
+      // this request went) or sent when it gave up the idle connection, not the
       // reply to this request.
-      again = reused && (blank_reply_ || ReplyCode == 408);
+      again = reused && (blank_reply_ || !status_line_ || ReplyCode == 408);
     } catch (const EAbortError&) {
       throw;
     } catch (const ESockError&) {
@@ -505,6 +506,7 @@ void THttpClient::RemoveHeader() {
   framing_ = {};
   reply_keeps_ = false;
   blank_reply_ = false;
+  status_line_ = true;
   redirect_target_.clear();
   if (!OutputFileMode) Header.clear();
   // Interim replies (100 Continue, 103 Early Hints, ...) come before the one that
@@ -529,6 +531,7 @@ void THttpClient::RemoveHeader() {
     Header = text;
   }
   blank_reply_ = text == "\n" || text == "\r\n";
+  status_line_ = Upper(text.substr(0, 5)) == "HTTP/";
   if (blank_reply_) {
     framing_.Kind = TBodyFraming::TKind::UntilClose;
     return;

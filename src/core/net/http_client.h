@@ -213,6 +213,7 @@ class THttpClient : public TStreamSocket {
   bool range_asked_ = false;     // the request asks for the rest of a file
   bool refetch_whole_ = false;   // the reply to the range is dropped: ask for all
   bool blank_reply_ = false;     // a blank line came where the status line belongs
+  bool status_line_ = true;      // the reply starts as one does ("HTTP/")
   bool redirects_exhausted_ = false;
   std::string kept_key_;  // ConnectionKey of the connection kept open
   // Credentials go only to the scheme, host and port they were given for.

@@ -136,7 +136,9 @@ size_t WriteMarkerFile(int fd, const std::string& path, size_t size, const std::
 TLocked LockMarked(int fd, const std::string& path, TMarkKind kind) {
   struct stat held {
   }, named{};
-  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) ||
+  // A file with another name somewhere else is someone's besides a partial's:
+  // writing to it would change that other file too.
+  if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1 ||
       (kind == TMarkKind::File && held.st_size > static_cast<off_t>(kMaxMark))) {
     return {};
   }

@@ -97,11 +97,16 @@ void RemovePartial(const std::string& part, TMarkKind kind) {
 }
 
 // Opens (creating it when absent) a file that a held mark covers, with the
-// permissions of a normally created file; never through a link.
+// permissions of a normally created file; never through a link, nor one that has
+// another name (a hard link) whose file it would change as well.
 TFd OpenCovered(const std::string& path, int flags) {
   TFd fd(::open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
   struct stat info {};
-  if (fd.Get() >= 0 && (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode))) fd.Reset();
+  if (fd.Get() >= 0 &&
+      (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    fd.Reset();
+    errno = EEXIST;
+  }
   if (fd.Get() >= 0 && info.st_size == 0) ::fchmod(fd.Get(), NewFileMode());
   return TFd(fd.Release());
 }

@@ -27,7 +27,8 @@ class TTempLeftovers;
 // shortened to fit); named by URL it is "DIR/.pel-part-" + 16 hex digits of a hash
 // of the URL. Its mark (see TPartialMark) says that it is Pellora's, the URL and
 // the validator of the reply whose body it holds: a name alone proves nothing, so
-// a file without a mark is never written, reused or removed, whatever its name. A
+// a file without a mark is never written, reused or removed, whatever its name,
+// and a marked one that has another name too (a hard link) is never written. A
 // body that is not the file (an error page, a redirect) while the partial holds
 // bytes worth keeping goes to "<partial>.page", under the same mark. When a
 // partial's name is taken (another run or thread writes it, or a file that is not

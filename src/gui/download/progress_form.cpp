@@ -147,9 +147,9 @@ void TForm_Ope::FormShow() {
 void TForm_Ope::FinishWorker() {
   if (!Worker) return;
   Worker->Join();
-  Worker.reset();
   PostedTimer.stop();
-  RunPosted();
+  RunPosted();  // before the run goes: its posted calls refer to it
+  Worker.reset();
 }
 
 void TForm_Ope::Button_StopClick() {

@@ -9,11 +9,14 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "core/download/retry_policy.h"
 #include "core/download/thread_operation.h"
 #include "core/settings/settings.h"
 #include "download/recording_host.h"
+#include "net/http_test_routes.h"
 #include "net/test_http_server.h"
 #include "temp_dir.h"
 
@@ -21,6 +24,7 @@ namespace pellora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::FirstLine;
 using testing::Reply;
 using testing::TestConnection;
 using testing::TestHttpServer;
@@ -168,6 +172,35 @@ TEST_F(ParallelRunTest, AStopStoresNothingAfterItsNumber) {
   EXPECT_EQ(one.Files.size(), 3u) << one;
   EXPECT_TRUE(one.StoppedEarly);
   EXPECT_GT(RequestCount() - requestsOfOne, 3u) << "later numbers were on their way";
+}
+
+// A stop while a file arrives asks for nothing the run had not asked for before
+// it: with one connection not even the next file, sent after a good one.
+TEST_F(ParallelRunTest, AStopDuringATransferAsksForNothingMore) {
+  Job(1, 10);
+  Delays["/d/f2.txt"] = 500ms;
+  for (const int connections : {1, 2}) {
+    SCOPED_TRACE(connections);
+    const size_t before = RequestCount();
+    const TRunRecord record =
+        RunWith(connections, [](TRecordingHost& host, TThread_Operation& run) {
+          host.OnIdle = [&host, &run] {
+            if (host.ShownUrls.size() == 2) run.Terminate();  // number 2 is on its way
+          };
+          host.OnStep = [](const TStepResult&) {
+            std::this_thread::sleep_for(300ms);  // time for a fetch thread to ask ahead
+          };
+        });
+    EXPECT_EQ(record.Files.size(), 2u) << record;
+    EXPECT_TRUE(record.StoppedEarly);
+    std::set<std::string> asked;
+    for (size_t i = before; i < RequestCount(); ++i) asked.insert(FirstLine(Server.Requests()[i]));
+    std::set<std::string> expected;
+    for (int n = 1; n <= connections + 1; ++n) {
+      expected.insert("GET /d/f" + std::to_string(n) + ".txt HTTP/1.0");
+    }
+    EXPECT_EQ(asked, expected);
+  }
 }
 
 TEST_F(ParallelRunTest, StopAtTheQuestionDiscardsWhatWasFetchedAhead) {

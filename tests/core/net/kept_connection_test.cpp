@@ -108,6 +108,9 @@ TEST_P(KeptConnectionTest, AReplyNotMeantForTheRequestSendsItAgainOnANewConnecti
       {"408 from a server that gave up the idle connection",
        "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\nContent-Length: 7\r\n\r\ntoo late"},
       {"a stray line end", "\r\n"},
+      // The end of a body longer than its length, sent after the request went.
+      {"the rest of the last body first",
+       "rest of a body longer than its length\r\n" + FileReply("GET /b HTTP/1.0")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

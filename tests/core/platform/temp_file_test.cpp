@@ -237,6 +237,30 @@ TEST_P(TTempFileTest, PartialsOfEarlierRunsAreResumedOrCleared) {
   EXPECT_EQ(Entries(dir), std::set<std::string>{"v.iso"});
 }
 
+// A partial that has another name as well (a hard link the user made, say by
+// copying the folder with links) is another file's too: never appended to,
+// emptied or removed, whichever URL comes for it.
+TEST_P(TTempFileTest, APartialWithAnotherNameIsLeftAlone) {
+  TTempLeftovers leftovers;
+  const std::string target = dir.File("h.iso");
+  for (const char* url : {"http://h/h.iso", "http://other/h.iso"}) {
+    SCOPED_TRACE(url);
+    std::filesystem::remove_all(dir.Path);
+    std::filesystem::create_directory(dir.Path);
+    LeavePartial(target, "http://h/h.iso", "\"etag-1\"", "first half");
+    std::filesystem::create_hard_link(dir.File(".h.iso.pel-part"), dir.File("backup"));
+    {
+      TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {url});
+      EXPECT_EQ(temp.Path(), dir.File(".h.iso.pel-part.1"));
+      EXPECT_EQ(temp.ResumableBytes(), 0);
+      WriteBody(temp, "whole file");
+      temp.Commit(leftovers);
+    }
+    EXPECT_EQ(dir.Read("h.iso"), "whole file");
+    EXPECT_EQ(dir.Read("backup"), "first half");
+  }
+}
+
 // A marker a crash cut short, or one whose validator could not be sent back, is
 // Pellora's but resumes nothing.
 TEST_P(TTempFileTest, MarkersThatSayTooLittleResumeNothing) {

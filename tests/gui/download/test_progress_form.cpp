@@ -48,6 +48,13 @@ class ProgressFormTest : public QObject {
     Form->Edit_FromEnd->setText(end);
     Form->Edit_ToDir->setText(ToDir());
   }
+  // Whether the server was asked for `path`.
+  bool Asked(const std::string& path) const {
+    for (const std::string& request : Server->Requests()) {
+      if (request.starts_with("GET " + path + " ")) return true;
+    }
+    return false;
+  }
   // The run is over when its worker is gone.
   bool RunEnded() {
     return QTest::qWaitFor([this] { return !Form->Form_Ope->RunInProgress(); }, 10000);
@@ -158,6 +165,8 @@ class ProgressFormTest : public QObject {
     QVERIFY(RunEnded());
     QCOMPARE(Local("f2.txt"), std::string("body of /d/f2.txt"));
     QVERIFY(!QFileInfo::exists(ToDir() + "/f3.txt"));
+    QTest::qWait(300);             // a request that went would have arrived by now
+    QVERIFY(!Asked("/d/f3.txt"));  // the run heard of the stop while f2 arrived
     QCOMPARE(Boxes->Records().size(), 1);
     QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("強制終了"));
     QCOMPARE(Boxes->Records()[0].Text,
@@ -204,6 +213,37 @@ class ProgressFormTest : public QObject {
     QVERIFY(window.Label_Transfers->isHidden());  // one connection
   }
 
+  // With two connections the next file arrives while the window still shows the
+  // one before: its reply never shows under that one's names, nor the other way.
+  void aFileFetchedAheadNeverShowsUnderAnotherName() {
+    QDir().mkpath(ToDir());
+    Job("1", "4");
+    Form->Settings.Connections = 2;
+    HalfPath = "/d/f2.txt";  // f3 arrives whole while f2 is half there
+    TForm_Ope& window = *Form->Form_Ope;
+    QStringList mismatches;
+    int halfSeen = 0;
+    QTimer watch;
+    watch.setInterval(10);
+    connect(&watch, &QTimer::timeout, [&] {
+      const QString from = window.Label_From->text();
+      const QString body = window.Memo_Body->toPlainText();
+      if (from.isEmpty() || body.isEmpty()) return;
+      const bool half = from.endsWith("/f2.txt");
+      if (half ? !body.startsWith("hhhh") : !body.endsWith(from.mid(from.lastIndexOf('/')))) {
+        mismatches << from + " / " + body.left(20);
+      }
+      if (half && ++halfSeen == 20) HalfReleased = true;
+    });
+    watch.start();
+    Form->Button_Start->click();
+    QVERIFY(RunEnded());
+    QVERIFY(HalfReleased);
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join('\n')));
+    QVERIFY(Asked("/d/f3.txt"));
+    QCOMPARE(Local("f4.txt"), std::string("body of /d/f4.txt"));
+  }
+
   void escapeDoesNotStopARun() {
     QDir().mkpath(ToDir());
     Job("1", "3");
@@ -231,6 +271,11 @@ class ProgressFormTest : public QObject {
     answer.setInterval(20);
     connect(&answer, &QTimer::timeout, [&] {
       if (auto* dialog = qobject_cast<TForm_FromErrDlg*>(QApplication::activeModalWidget())) {
+        if (shownUrls.isEmpty()) {
+          // Asked before anything after the missing file is stored, or even asked for.
+          QVERIFY(!QFileInfo::exists(ToDir() + "/f3.txt"));
+          QVERIFY(!Asked("/d/f3.txt"));
+        }
         shownUrls << dialog->Label_FromFile->text();
         reasons << (dialog->Label_Reason != nullptr ? dialog->Label_Reason->text() : QString());
         if (shownUrls.size() == 1) {
