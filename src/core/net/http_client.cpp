@@ -291,7 +291,7 @@ void THttpClient::CaptureBody() {
   TBodyOutput output = !InputFileMode ? TBodyOutput::ToText(Body)
                        : fd >= 0      ? TBodyOutput::ToOpenFile(fd, Body, BodyKeepBytes)
                                       : TBodyOutput::ToFile(Body, BodyKeepBytes);
-  ReceiveReplyBody(*this, framing_, output);
+  ReceiveReplyBody(*this, framing_, output, OnBodyData);
 }
 
 void THttpClient::OpenTunnel() {
