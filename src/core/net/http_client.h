@@ -186,6 +186,8 @@ class THttpClient : public TStreamSocket {
   bool ConnectOrReuse();
   // The server and the way to it, which a kept connection must match.
   std::string ConnectionKey() const;
+  // Whether a request of `command` carries a body.
+  static bool HasRequestBody(CmdType command);
   // Raises ERequestTextError when a request line would carry CR, LF or NUL.
   void CheckRequestHeader() const;
   // Assembles and exchanges one request; once more without a range when the reply
