@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "core/net/host_lookup.h"
 #include "core/net/text_fields.h"
@@ -223,6 +225,63 @@ TEST(Cancel, FromThePumpDuringACapture) {
 }
 
 // ------------------------------------------------------------------ connect
+
+// Without a pump a wait sleeps until its socket, its time-out or an abort: an
+// abort from another thread, the socket's own or the signal it shares with others,
+// must still end it at once. The server would end each stall itself after 10 s,
+// which ReadLn would take as a close, not an abort.
+TEST(Cancel, AnAbortFromAnotherThreadWakesAWaitThatHasNoTimeOut) {
+  testing::TestServerOptions options;
+  options.Concurrent = true;
+  TestHttpServer server(
+      [](TestConnection& connection) {
+        connection.ReadRequest();
+        connection.WaitForClose(10s);
+      },
+      options);
+  const auto signal = std::make_shared<TAbortSignal>();
+  for (const bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared signal" : "the socket's own abort");
+    TStreamSocket first, second;
+    std::vector<TStreamSocket*> sockets = {&first};
+    if (shared) sockets.push_back(&second);
+    std::vector<std::thread> waits;
+    std::atomic<int> aborted{0};
+    for (TStreamSocket* socket : sockets) {
+      socket->TimeOut = 0;
+      socket->AbortSignal = shared ? signal : nullptr;
+      ConnectTo(*socket, server);
+      socket->Write("stall\r\n\r\n");
+      waits.emplace_back([socket, &aborted] {
+        try {
+          socket->ReadLn();
+        } catch (const EAbortError&) {
+          ++aborted;
+        }
+      });
+    }
+    std::this_thread::sleep_for(300ms);  // let them sleep; a raise before is seen as well
+    const auto start = Clock::now();
+    if (shared) {
+      signal->Raise();
+    } else {
+      first.Abort();
+    }
+    for (std::thread& wait : waits) wait.join();
+    EXPECT_EQ(aborted.load(), static_cast<int>(sockets.size()));
+    EXPECT_LT(Clock::now() - start, 5s);
+  }
+  // A raised shared signal stays raised: the next connection ends before it starts,
+  // until its owner clears it.
+  TStreamSocket socket;
+  socket.AbortSignal = signal;
+  socket.Host = "127.0.0.1";
+  socket.Port = static_cast<uint32_t>(server.Port());
+  ExpectError<ESockError>([&] { socket.Connect(); }, "Connection Canceled");
+  signal->Clear();
+  socket.Connect();
+  EXPECT_TRUE(socket.Connected());
+}
 
 TEST(Connect, RefusedConnectionReadsAsRefused) {
   TStreamSocket socket;
