@@ -1,6 +1,7 @@
 // What a run shows of the body of each file.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "core/download/fetcher.h"
@@ -14,7 +15,7 @@ namespace {
 TEST_F(ThreadOperationTest, TheShownBodyIsTheStartOfTheFileOfTheLastReply) {
   const struct {
     const char* name;
-    std::string raw;  // the reply to /d/f1.txt; empty: "body of /d/f1.txt"
+    std::string raw;  // the reply to its own number's file; empty: "body of <path>"
     std::string shown;
   } cases[] = {
       {"short body", "", "body of /d/f1.txt"},
@@ -23,19 +24,22 @@ TEST_F(ThreadOperationTest, TheShownBodyIsTheStartOfTheFileOfTheLastReply) {
        "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
        "hello world"},
       {"redirect, then the file",
-       "HTTP/1.0 302 Found\r\nLocation: /d/f9.txt\r\nContent-Length: 9\r\n\r\nmoved, see",
+       "HTTP/1.0 302 Found\r\nLocation: /d/f9.txt\r\nContent-Length: 5\r\n\r\nmoved",
        "body of /d/f9.txt"},
       {"empty body", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
       {"missing file", "HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", "gone"},
   };
-  Host.Fields.FromEnd = Host.Fields.ToEnd = "1";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    RawReplies.clear();
-    if (!c.raw.empty()) RawReplies["/d/f1.txt"] = c.raw;
+  // Each case is a number of its own, set up before the server sees any request.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].raw.empty()) RawReplies["/d/f" + std::to_string(i + 1) + ".txt"] = cases[i].raw;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string number = std::to_string(i + 1);
+    Host.Fields.FromStart = Host.Fields.FromEnd = Host.Fields.ToStart = Host.Fields.ToEnd = number;
     Host.LastBody = "not shown";
     Run();
-    EXPECT_EQ(Host.LastBody, c.shown);
+    EXPECT_EQ(Host.LastBody, cases[i].shown);
   }
 }
 
