@@ -29,6 +29,33 @@ std::string StatusLine(const std::string& header) {
   return line;
 }
 
+// The first bytes of the body's file, kept as its reply arrives: what an earlier
+// try left of the file, read once before the reply's body is written after it,
+// then the reply's own bytes, up to what a display shows.
+class TBodyStart {
+ public:
+  // A new reply's body goes to `path` after its first `keptBytes` bytes.
+  void Start(const std::string& path, int64_t keptBytes) {
+    Bytes.clear();
+    Known = true;
+    if (keptBytes <= 0) return;
+    const auto wanted = static_cast<size_t>(std::min<int64_t>(keptBytes, kBodyPreviewBytes));
+    Bytes = ReadFilePrefix(path, wanted);
+    // Not all of them could be read: the display goes without the start rather
+    // than show the reply's bytes as if they were it.
+    Known = Bytes.size() == wanted;
+  }
+  void Add(const char* data, size_t size) {
+    if (!Known || Bytes.size() >= kBodyPreviewBytes) return;
+    Bytes.append(data, std::min(size, kBodyPreviewBytes - Bytes.size()));
+  }
+  std::string Take() { return Known ? std::move(Bytes) : std::string(); }
+
+ private:
+  std::string Bytes;
+  bool Known = true;
+};
+
 }  // namespace
 
 bool GivesTheFile(const TFetchResult& result) {
@@ -60,10 +87,7 @@ TFetcher::TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, 
     client->KeepConnection = count > 1 || setup.KeepAlive;
     client->KeepSecureConnection = true;
     client->Pacer = Limiter;
-    THttpClient* raw = client.get();
-    client->OnPump = [this, raw] {
-      if (Aborting()) raw->Abort();
-    };
+    client->AbortSignal = ClientsAbort;
     Clients.push_back(std::move(client));
   }
   for (const auto& client : Clients) {
@@ -78,6 +102,7 @@ TFetcher::~TFetcher() {
     AbortAll_ = true;
   }
   if (Limiter) Limiter->Abort();
+  ClientsAbort->Raise();
   Changed.notify_all();
   for (std::thread& thread : Threads) thread.join();
 }
@@ -127,6 +152,7 @@ void TFetcher::AbortAll() {
     Queue.clear();
   }
   if (Limiter) Limiter->Abort();
+  ClientsAbort->Raise();
   Changed.notify_all();
 }
 
@@ -231,14 +257,16 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     std::lock_guard lock(Mutex);
     Live[job.FromNumber] = live;
   }
+  TBodyStart shown;
   // The partial learns what each reply is before its body is written; the display
   // learns it too.
-  client.OnBodyStart = [this, &temp, &client, &live](TStreamSocket&) {
+  client.OnBodyStart = [this, &temp, &client, &live, &shown](TStreamSocket&) {
     const bool isFile = client.ReplyCode == 200 || client.BodyKeepBytes > 0;
     const std::string validator =
         client.ReplyCode == 200 ? ResumeValidatorOf(ParseReplyHeader(client.Header)) : "";
     client.Body = temp.PrepareBody(isFile, client.BodyKeepBytes, validator);
     client.BodyFd = temp.BodyDescriptor();
+    if (KeepBodyStart) shown.Start(client.Body, client.BodyKeepBytes);
     std::lock_guard lock(Mutex);
     live->Header = client.Header;
     live->BodyPath = client.Body;
@@ -253,9 +281,13 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
   client.OnPacketRecvd = [&client, &live](TStreamSocket&) {
     if (live->BodyStarted) live->Received.store(client.ReceivedCount, std::memory_order_relaxed);
   };
+  if (KeepBodyStart) {
+    client.OnBodyData = [&shown](const char* data, size_t size) { shown.Add(data, size); };
+  }
   const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(&client, [](THttpClient* used) {
     used->OnBodyStart = nullptr;
     used->OnPacketRecvd = nullptr;
+    used->OnBodyData = nullptr;
     used->BodyFd = -1;
   });
   const int attempts = 1 + std::max(Setup.Retries, 0);
@@ -314,13 +346,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     Changed.notify_all();
     if (!Sleep(std::chrono::steady_clock::now() + delay)) return AbortedResult(job.FromNumber);
   }
-  if (!result.Failure && KeepBodyStart) {
-    try {
-      result.BodyStart = ReadFilePrefix(result.Temp->Path(), kBodyPreviewBytes);
-    } catch (const EFileError&) {
-      // The display goes without the start of the body; the file itself is fine.
-    }
-  }
+  if (!result.Failure && KeepBodyStart) result.BodyStart = shown.Take();
   return result;
 }
 

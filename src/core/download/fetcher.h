@@ -17,6 +17,7 @@
 #include "core/download/rate_limiter.h"
 #include "core/download/run_host.h"
 #include "core/download/run_setup.h"
+#include "core/net/abort_signal.h"
 #include "core/net/cookie_jar.h"
 #include "core/net/header_info.h"
 #include "core/platform/temp_file.h"
@@ -48,7 +49,7 @@ struct TFetchResult {
   std::unique_ptr<TTempFile> Temp;  // the body; null when no file could be made
   int32_t ReplyCode = 0;
   std::string Header;
-  std::string BodyStart;
+  std::string BodyStart;            // the first bytes of the body's file, for display
   int64_t Bytes = 0;                // of the file: what an earlier try left included
   int64_t ResumedFrom = 0;          // bytes an earlier try left, completed by a 206 reply
   std::exception_ptr Failure;       // why the last try failed; null after a reply
@@ -85,7 +86,7 @@ struct TLiveTransfer {
 // (AbortAll also from any other). The fetch threads never call the host: retries
 // they make are handed to Take's caller. No lock is held while a transfer waits on
 // the network; each transfer has its own time-out, and AbortAll (or the run's
-// abort flag) ends every one of them within a wait slice.
+// abort flag, which Take looks at) wakes every one of them at once.
 class TFetcher {
  public:
   // The clients share `cookies` (null: a jar of the fetcher's own); with
@@ -137,6 +138,8 @@ class TFetcher {
   const std::atomic<bool>& AbortFlag;
   const std::atomic<bool>& StopFlag;
   std::atomic<bool> AbortAll_{false};
+  // Raised with AbortAll_: ends the waits of every client, and every wait after it.
+  const std::shared_ptr<TAbortSignal> ClientsAbort = std::make_shared<TAbortSignal>();
   std::mutex Mutex;
   std::condition_variable Changed;
   std::deque<TFetchJob> Queue;

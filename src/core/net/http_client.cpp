@@ -1,64 +1,19 @@
 #include "core/net/http_client.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <fstream>
 #include <optional>
-#include <system_error>
 
 #include "core/net/reply_header.h"
-#include "core/net/reply_reader.h"
-#include "core/net/resume_range.h"
 #include "core/net/text_fields.h"
 #include "core/net/url_codec.h"
-#include "core/net/uu_processor.h"
-#include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
 
 namespace pellora {
 
 namespace {
 
-constexpr const char* kMethodText[] = {"GET ",    "OPTIONS ", "HEAD ",   "POST ",
-                                       "PUT ",    "PATCH ",   "COPY ",   "MOVE ",
-                                       "DELETE ", "LINK ",    "UNLINK ", "TRACE "};
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-std::string Upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-std::string WithoutTerminator(const std::string& line) {
-  size_t end = line.size();
-  if (end > 0 && line[end - 1] == '\n') --end;
-  if (end > 0 && line[end - 1] == '\r') --end;
-  return line.substr(0, end);
-}
-
 // 300 (the first of the choices), 301, 302, 303, 307 and 308 lead to their Location.
 bool IsFollowedRedirect(int32_t code) {
   return (code >= 300 && code <= 303) || code == 307 || code == 308;
-}
-
-bool HasRequestBody(CmdType command) {
-  switch (command) {
-    case CmdType::CmdPOST:
-    case CmdType::CmdPUT:
-    case CmdType::CmdPATCH:
-    case CmdType::CmdTRACE:
-    case CmdType::CmdWRAPPED:
-      return true;
-    default:
-      return false;
-  }
 }
 
 }  // namespace
@@ -147,8 +102,8 @@ void THttpClient::HTTPConnect() {
   redirects_exhausted_ = false;
   for (int redirects = 0;; ++redirects) {
     ParseURL();
-    if (redirects == 0) credential_origin = Lower(Origin());
-    send_credentials_ = Lower(Origin()) == credential_origin;
+    if (redirects == 0) credential_origin = AsciiLower(Origin());
+    send_credentials_ = AsciiLower(Origin()) == credential_origin;
     Request();
 
     const bool redirect = IsFollowedRedirect(ReplyCode) && !TrimBlanks(redirect_target_).empty();
@@ -188,33 +143,6 @@ void THttpClient::Request() {
     if (!refetch_whole_) return;
     ResumeFrom = 0;
     ResumeValidator.clear();
-  }
-}
-
-void THttpClient::ResumeStep() {
-  BodyKeepBytes = 0;
-  refetch_whole_ = false;
-  if (!range_asked_) return;
-  const std::string header = OutputFileMode ? ReadFilePrefix(Header, kMaxHeaderSize) : Header;
-  const bool has_length = framing_.Kind == TBodyFraming::TKind::Length;
-  const TResumeVerdict verdict = JudgeResumeReply(
-      ParseReplyHeader(header), ResumeFrom, ResumeValidator, has_length ? framing_.Length : -1);
-  switch (verdict.Kind) {
-    case TResumeVerdict::TKind::Append:
-      BodyKeepBytes = ResumeFrom;
-      // The range says how much follows; a chunked body keeps its own framing but
-      // must decode to exactly that much.
-      if (framing_.Kind != TBodyFraming::TKind::Chunked) {
-        framing_.Kind = TBodyFraming::TKind::Length;
-      }
-      framing_.Length = verdict.BodyLength;
-      return;
-    case TResumeVerdict::TKind::Refetch:
-      refetch_whole_ = true;
-      return;
-    case TResumeVerdict::TKind::StartOver:
-    case TResumeVerdict::TKind::NotTheFile:
-      return;
   }
 }
 
@@ -272,7 +200,7 @@ void THttpClient::Exchange() {
 }
 
 std::string THttpClient::ConnectionKey() const {
-  return Lower(Origin()) + " " + Proxy + ":" + std::to_string(ProxyPort);
+  return AsciiLower(Origin()) + " " + Proxy + ":" + std::to_string(ProxyPort);
 }
 
 bool THttpClient::ConnectOrReuse() {
@@ -284,41 +212,6 @@ bool THttpClient::ConnectOrReuse() {
   Connect();
   if (Secure && !Proxy.empty()) OpenTunnel();
   return false;
-}
-
-void THttpClient::CaptureBody() {
-  const int fd = std::exchange(BodyFd, -1);
-  TBodyOutput output = !InputFileMode ? TBodyOutput::ToText(Body)
-                       : fd >= 0      ? TBodyOutput::ToOpenFile(fd, Body, BodyKeepBytes)
-                                      : TBodyOutput::ToFile(Body, BodyKeepBytes);
-  ReceiveReplyBody(*this, framing_, output);
-}
-
-void THttpClient::OpenTunnel() {
-  const std::string target = UrlHost() + ":" + std::to_string(Port);  // always with the port
-  Activity = TSockPhase::Sending;
-  Write("CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\n\r\n");
-  // The proxy's answer is bounded as a server's header is.
-  std::string answer;
-  size_t used = 0;
-  Activity = TSockPhase::WaitingForReply;
-  try {
-    answer = ReceiveHeaderBlock(*this, kMaxHeaderSize, used);
-  } catch (const EAbortError&) {
-    throw;
-  } catch (const ESockError& error) {
-    if (used == 0) {
-      throw ESockError("Proxy closed the connection instead of a tunnel",
-                       CauseOf(TSockCause::TKind::ClosedWithoutReply));
-    }
-    throw ESockError("Proxy gave no tunnel to " + target + ": " + error.what(), error.Cause);
-  }
-  if (StatusCodeOf(answer) != 200) {
-    const std::string status = WithoutTerminator(answer.substr(0, answer.find('\n') + 1));
-    throw ESockError("Proxy refused the tunnel to " + target + ": " + status,
-                     CauseOf(TSockCause::TKind::ProxyRefused, status));
-  }
-  StartTls(Host, static_cast<uint16_t>(Port));
 }
 
 std::string THttpClient::UrlHost() const {
@@ -357,7 +250,7 @@ void THttpClient::ParseURL() {
   request_path_ = url_.substr(RequestPathStart(url_));
 
   if (const size_t colon = url_.find(':'); colon != std::string::npos) {
-    scheme_ = Lower(url_.substr(0, colon));
+    scheme_ = AsciiLower(url_.substr(0, colon));
     if (scheme_ == "gopher") {
       Port = 70;
     } else if (scheme_ == "ftp") {
@@ -405,157 +298,6 @@ void THttpClient::ParseURL() {
     request_path_ = "/";
     url_ += "/";
   }
-}
-
-void THttpClient::AssembleHTTPHeader() {
-  TExStringList& list = request_header_;
-  list.Clear();
-  if (command_ != CmdType::CmdWRAPPED) {
-    list.Add(std::string(kMethodText[static_cast<int>(command_)]) +
-             (ViaProxy() ? url_ : request_path_) + " HTTP/1.0");
-  }
-  if (ViaProxy()) {
-    list.Add("Proxy-Connection: Keep-Alive");
-    list.Add("Host: " + HostHeader());
-  }
-  list.SetValue("Host", HostHeader());
-  list.Add("Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff");
-  list.Add("Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript");
-  if (!HeaderInfo.LocalMailAddress.empty())
-    list.SetValue("User-Agent", HeaderInfo.LocalMailAddress);
-  if (!HeaderInfo.LocalProgram.empty()) list.SetValue("From", HeaderInfo.LocalProgram);
-  if (const std::string cookies =
-          Cookies ? Cookies->CookieHeader(CookieUrl(), CookieClockNow()) : std::string();
-      !cookies.empty()) {
-    list.SetValue("Cookie", cookies);
-  }
-  if (!HeaderInfo.Referer.empty()) list.SetValue("Referer", HeaderInfo.Referer);
-  if (!HeaderInfo.UserId.empty() && !HeaderInfo.Password.empty() && send_credentials_) {
-    list.SetValue("Authorization",
-                  "Basic " + TUUProcessor::uuMime(HeaderInfo.UserId + ":" + HeaderInfo.Password));
-  }
-  range_asked_ =
-      command_ == CmdType::CmdGET && InputFileMode && ResumeFrom > 0 && !ResumeValidator.empty();
-  if (range_asked_) {
-    list.Add("Range: bytes=" + std::to_string(ResumeFrom) + "-");
-    list.Add("If-Range: " + ResumeValidator);
-  }
-  list.Add("Content-type: application/x-www-form-urlencoded");
-  // Through a proxy the request already asks it to keep the connection.
-  if (KeepsConnection() && !ViaProxy()) list.Add("Connection: keep-alive");
-  if (command_ == CmdType::CmdCOPY || command_ == CmdType::CmdMOVE) {
-    list.Add("URI-header: " + uri_argument_);
-  } else if (command_ == CmdType::CmdLINK || command_ == CmdType::CmdUNLINK) {
-    list.Add("Link: " + uri_argument_);
-  }
-  if (HasRequestBody(command_) || command_ == CmdType::CmdLINK || command_ == CmdType::CmdUNLINK) {
-    int64_t length = static_cast<int64_t>(send_data_.size());
-    if (OutputFileMode) {
-      std::error_code error;
-      const auto size = std::filesystem::file_size(send_data_, error);
-      if (error) throw EFileError("Cannot open file \"" + send_data_ + "\"");
-      length = static_cast<int64_t>(size);
-    }
-    list.Add("Content-Length: " + std::to_string(length));
-  }
-}
-
-TCookieUrl THttpClient::CookieUrl() const {
-  return {Host, request_path_, scheme_ == "https"};
-}
-
-void THttpClient::StoreCookies() {
-  if (!Cookies) return;
-  const std::string header = OutputFileMode ? ReadFilePrefix(Header, kMaxHeaderSize) : Header;
-  const TCookieUrl url = CookieUrl();
-  const int64_t now = CookieClockNow();
-  for (const std::string& value : ParseReplyHeader(header).Values("Set-Cookie")) {
-    Cookies->Store(value, url, now);
-  }
-}
-
-void THttpClient::CheckRequestHeader() const {
-  for (const std::string& line : request_header_.Lines) {
-    if (line.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) continue;
-    const size_t colon = line.find(':');
-    const bool request_line =
-        &line == &request_header_.Lines.front() && command_ != CmdType::CmdWRAPPED;
-    const std::string where = request_line ? "the URL" : "the " + line.substr(0, colon) + " header";
-    throw ERequestTextError("Request not sent: " + where +
-                            " contains a line break or zero byte (CR, LF or NUL)");
-  }
-}
-
-void THttpClient::SendHTTP() {
-  CheckRequestHeader();
-  // The header and the empty line that ends it in one write: one segment, one TLS
-  // record.
-  Writeln(request_header_.Text());
-  if (!HasRequestBody(command_)) return;
-  if (OutputFileMode) {
-    SendFile(send_data_);
-  } else {
-    Write(send_data_);
-  }
-}
-
-// ---------------------------------------------------------------- the reply header
-
-void THttpClient::RemoveHeader() {
-  ExpectedLength = 0;
-  framing_ = {};
-  reply_keeps_ = false;
-  blank_reply_ = false;
-  status_line_ = true;
-  redirect_target_.clear();
-  if (!OutputFileMode) Header.clear();
-  // Interim replies (100 Continue, 103 Early Hints, ...) come before the one that
-  // answers; only that one counts.
-  std::string text;
-  size_t used = 0;
-  for (int interim = 0;; ++interim) {
-    text = ReceiveHeaderBlock(*this, kMaxHeaderSize, used);
-    ReplyCode = StatusCodeOf(text);
-    if (ReplyCode < 100 || ReplyCode > 199) break;
-    if (ReplyCode == 101) throw ESockError("Server switched protocols, which was not asked for");
-    if (interim == kMaxInterimReplies) {
-      throw ESockError("More than " + std::to_string(kMaxInterimReplies) + " interim replies");
-    }
-  }
-  if (OutputFileMode) {
-    std::ofstream file(Header, std::ios::binary | std::ios::trunc);
-    if (!file) throw EFileError("Cannot create file \"" + Header + "\"");
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!file) throw EFileError("Cannot write file \"" + Header + "\"");
-  } else {
-    Header = text;
-  }
-  blank_reply_ = text == "\n" || text == "\r\n";
-  status_line_ = Upper(text.substr(0, 5)) == "HTTP/";
-  if (blank_reply_) {
-    framing_.Kind = TBodyFraming::TKind::UntilClose;
-    return;
-  }
-  // HTTP/1.1 keeps a connection unless it says otherwise; HTTP/1.0 only when it says so.
-  reply_keeps_ = Upper(NthWord(text.substr(0, text.find('\n')), ' ', 1)) == "HTTP/1.1";
-  const TReplyHeader header = ParseReplyHeader(text);
-  // A close anywhere wins: the server ends the connection, whatever else it says.
-  bool closes = false;
-  for (const auto& [name, value] : header.Fields) {
-    if (SameFieldName(name, "Location")) {
-      redirect_target_ = value;
-    } else if (SameFieldName(name, "Connection") || SameFieldName(name, "Proxy-Connection")) {
-      const std::string lower = Lower(value);
-      if (lower.find("close") != std::string::npos) closes = true;
-      if (lower.find("keep-alive") != std::string::npos) reply_keeps_ = true;
-    }
-  }
-  if (closes) reply_keeps_ = false;
-  // These replies never have a body, whatever their header says.
-  const bool bodiless = command_ == CmdType::CmdHEAD || ReplyCode == 204 || ReplyCode == 304;
-  if (!bodiless) RefuseHiddenFramingFields(text);
-  framing_ = FrameOfReply(header, bodiless);
-  if (framing_.Kind == TBodyFraming::TKind::Length) ExpectedLength = framing_.Length;
 }
 
 }  // namespace pellora

@@ -51,7 +51,7 @@ class ERequestTextError : public std::runtime_error {
 // request bytes are the same as over plain HTTP. Typical use:
 //
 //   THttpClient http;
-//   http.OnPump = [] { /* process GUI events; may call http.Abort() */ };
+//   http.OnPump = [] { /* process GUI events; may call http.Abort() */ };  // optional
 //   http.TimeOut = 10000;
 //   http.Proxy = "proxy"; http.ProxyPort = 8080;      // optional
 //   http.HeaderInfo.UserId = "u"; http.HeaderInfo.Password = "p";  // optional
@@ -122,6 +122,9 @@ class THttpClient : public TStreamSocket {
   // Set by OnBodyStart: the file named Body, already open for writing (not owned),
   // which then takes the body without being opened again. Used for one body only.
   int BodyFd = -1;
+  // Each piece of the body of a reply that OnBodyStart announced, as it arrives
+  // (decoded from chunks), once it is written: for a caller that keeps some of it.
+  std::function<void(const char* data, size_t size)> OnBodyData;
 
   // --- commands ---
   virtual void Get(const std::string& url);
@@ -183,6 +186,8 @@ class THttpClient : public TStreamSocket {
   bool ConnectOrReuse();
   // The server and the way to it, which a kept connection must match.
   std::string ConnectionKey() const;
+  // Whether a request of `command` carries a body.
+  static bool HasRequestBody(CmdType command);
   // Raises ERequestTextError when a request line would carry CR, LF or NUL.
   void CheckRequestHeader() const;
   // Assembles and exchanges one request; once more without a range when the reply

@@ -43,7 +43,8 @@ int32_t StatusCodeOf(const std::string& header) {
   return TryStrToInt(NthWord(status, ' ', 2)).value_or(0);
 }
 
-void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output) {
+void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
+                      const TBodySeen& seen) {
   using TKind = TBodyFraming::TKind;
   socket.ReceivedCount = 0;
   if (framing.Kind == TKind::None || (framing.Kind == TKind::Length && framing.Length == 0)) {
@@ -53,6 +54,7 @@ void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
   const auto write = [&](const char* data, size_t size) {
     output.Write(data, size);
     socket.ReceivedCount = output.Written();
+    if (seen) seen(data, size);
   };
   // A chunked body that must carry exactly framing.Length bytes (the rest of a file
   // a range asked for) never writes one past them.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "core/net/body_output.h"
@@ -19,9 +20,12 @@ std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used
 int32_t StatusCodeOf(const std::string& header);
 
 // Receives a body framed as `framing` into `output`; socket.ReceivedCount counts its
-// bytes as they come. ESockError for a body that ends before its framing says
-// (cut, malformed chunks, or over TLS a close without close_notify), and for a
-// chunked body of a known Length that decodes to another size.
-void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output);
+// bytes as they come, and `seen` (when set) gets each piece once it is written.
+// ESockError for a body that ends before its framing says (cut, malformed chunks,
+// or over TLS a close without close_notify), and for a chunked body of a known
+// Length that decodes to another size.
+using TBodySeen = std::function<void(const char* data, size_t size)>;
+void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
+                      const TBodySeen& seen = {});
 
 }  // namespace pellora

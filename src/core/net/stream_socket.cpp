@@ -15,14 +15,12 @@
 #include <string_view>
 
 #include "core/net/host_lookup.h"
-#include "core/net/tls_channel.h"
 #include "core/net/winsock_message.h"
 
 namespace pellora {
 
 namespace {
 
-constexpr auto kSlice = std::chrono::milliseconds(10);
 std::atomic<int> live_instances{0};
 
 // What a socket error number says about the connection, given what it was doing.
@@ -118,19 +116,19 @@ void TStreamSocket::CreateSocket(bool zero_linger, int family) {
   zero_linger_ = zero_linger;
   fd_family_ = family;
   fd_used_ = false;
+  UsePlainTransport();
+  tls_resumed_ = false;
   DropPending();  // a new connection starts with nothing unread
 }
 
 void TStreamSocket::RequestCloseSocket() {
   StatusMessage(4, "Request Close Socket");
   connected_ = false;
-  if (tls_) {
-    tls_->Shutdown();
-    tls_.reset();
-  }
+  transport_->Shutdown();
   if (fd_ < 0) return;
   const int old = fd_;
   fd_ = -1;
+  UsePlainTransport();
   if (::close(old) != 0 && errno != EINTR) {
     RecordErrno(errno);
     ErrorManager(kErrWouldBlock);
@@ -144,7 +142,7 @@ void TStreamSocket::Close(int handle) {
   StatusMessage(8, "Closing Socket");
   if (handle == fd_) {
     fd_ = -1;
-    tls_.reset();
+    UsePlainTransport();
   }
   if (handle >= 0 && ::close(handle) != 0 && errno != EINTR) {
     RecordErrno(errno);
@@ -156,7 +154,7 @@ void TStreamSocket::Close(int handle) {
 
 void TStreamSocket::Connect() {
   StatusMessage(8, "Connecting");
-  canceled_ = false;  // a cancel that came before Connect is forgotten
+  cancel_.Clear();  // a cancel that came before Connect is forgotten
   ProcessCloseNotification();
   if (connected_) throw ESockError("Already connected");
   if (fd_ < 0) CreateSocket(false);
@@ -184,7 +182,7 @@ void TStreamSocket::Connect() {
   TimerOn();
   // Each address gets an equal share of what is left of the period, so one that
   // never answers cannot use up the time of those after it.
-  for (size_t i = 0; i < peers_.size() && !connected_ && !timed_out_ && !canceled_; ++i) {
+  for (size_t i = 0; i < peers_.size() && !connected_ && !timed_out_ && !Canceled(); ++i) {
     auto until = std::chrono::steady_clock::time_point::max();
     if (timer_enabled_) {
       until = std::chrono::steady_clock::now() +
@@ -195,14 +193,14 @@ void TStreamSocket::Connect() {
     if (ConnectTo(address, until)) peer_ = address;
   }
   TimerOff();
-  if (connected_ && !timed_out_ && !canceled_) {
+  if (connected_ && !timed_out_ && !Canceled()) {
     if (OnConnect) OnConnect(*this);
     if (Secure && Proxy.empty()) StartTls(Host, static_cast<uint16_t>(Port));
     return;
   }
   const bool timed_out = timed_out_;
-  const bool canceled = canceled_;
-  canceled_ = false;
+  const bool canceled = Canceled();
+  cancel_.Clear();
   if (OnConnectionFailed) OnConnectionFailed(*this);
   if (timed_out) {
     throw ESockError("Connection Timed out", CauseOf(TSockCause::TKind::TimedOut));
@@ -236,9 +234,9 @@ bool TStreamSocket::ConnectTo(const TNetAddress& address,
   } else {
     connected_ = true;
   }
-  while (!connected_ && !timed_out_ && !canceled_ && notification_ok_ &&
+  while (!connected_ && !timed_out_ && !Canceled() && notification_ok_ &&
          std::chrono::steady_clock::now() < until) {
-    const short events = WaitSlice(fd_, POLLOUT);
+    const short events = WaitFor(fd_, POLLOUT);
     if (events & (POLLOUT | POLLERR | POLLHUP)) {
       int err = 0;
       socklen_t size = sizeof err;
@@ -251,82 +249,10 @@ bool TStreamSocket::ConnectTo(const TNetAddress& address,
       }
     }
   }
-  if (!connected_ && notification_ok_ && !timed_out_ && !canceled_) {
+  if (!connected_ && notification_ok_ && !timed_out_ && !Canceled()) {
     RecordErrno(ETIMEDOUT);  // this address's share ran out; the next one may answer
   }
   return connected_;
-}
-
-void TStreamSocket::StartTls(const std::string& host, uint16_t port) {
-  StatusMessage(8, "TLS Handshake");
-  if (!connected_) throw ESockError("Not Connected");
-  if (!tls_context_ || tls_context_->ExtraCaFile() != TlsCaFile) {
-    tls_context_ = std::make_shared<TTlsContext>(TlsCaFile);
-  }
-  // Bytes read ahead before TLS starts cannot belong to it.
-  if (Pending() > 0) throw ESockError("TLS handshake failed: unexpected data before it");
-  Activity = TSockPhase::TlsHandshake;
-  try {
-    tls_ = std::make_unique<TTlsChannel>(tls_context_, fd_, host, port);
-    HandshakeTls();
-  } catch (ESockError& error) {
-    // Whatever broke the handshake, it is the handshake with this server that failed,
-    // also through a proxy's tunnel.
-    using TKind = TSockCause::TKind;
-    TSockCause& cause = error.Cause;
-    if (cause.Kind != TKind::TimedOut && cause.Kind != TKind::Canceled) {
-      // A reset reads as the close it is, however the system reported it.
-      const bool closed =
-          cause.Kind == TKind::ClosedWithoutReply || cause.Kind == TKind::ClosedInReply;
-      std::string reason = closed ? "the server closed the connection" : cause.Detail;
-      if (reason.empty()) {
-        constexpr std::string_view kPrefix = "TLS handshake failed";
-        reason = error.what();
-        if (reason.starts_with(kPrefix)) reason.erase(0, kPrefix.size());
-        if (reason.starts_with(": ")) reason.erase(0, 2);
-      }
-      cause = {TKind::TlsFailed, {}, 0, {}, 0, reason};
-    }
-    cause.Peer = host;
-    cause.Port = port;
-    cause.Phase = TSockPhase::TlsHandshake;
-    throw;
-  }
-}
-
-void TStreamSocket::HandshakeTls() {
-  TimerOn();
-  for (;;) {
-    if (timed_out_ || canceled_) {
-      const bool timed_out = timed_out_;
-      TimerOff();
-      canceled_ = false;
-      if (timed_out) {
-        throw ESockError("TLS Handshake Timed out", CauseOf(TSockCause::TKind::TimedOut));
-      }
-      throw ESockError("TLS Handshake Canceled", CauseOf(TSockCause::TKind::Canceled));
-    }
-    int step = 0;
-    try {
-      step = tls_->Handshake();
-    } catch (...) {
-      TimerOff();
-      throw;
-    }
-    if (step == 1) break;
-    if (step < 0) {
-      TimerOff();
-      RecordErrno(errno);
-      ErrorManager(kErrWouldBlock);
-      throw ESockError("TLS handshake failed");
-    }
-    WaitSlice(fd_, tls_->WantedEvents());
-  }
-  TimerOff();
-}
-
-bool TStreamSocket::TlsResumed() const {
-  return tls_ && tls_->Resumed();
 }
 
 void TStreamSocket::ResolveRemoteHost() {
@@ -354,13 +280,13 @@ void TStreamSocket::ResolveRemoteHost() {
   TimerOn();
   lookup_done_ = false;
   THostLookup lookup(name);
-  while (!lookup_done_ && !timed_out_ && !canceled_) {
-    WaitSlice(lookup.WaitFd(), POLLIN);
+  while (!lookup_done_ && !timed_out_ && !Canceled()) {
+    WaitFor(lookup.WaitFd(), POLLIN);
     if (lookup.Done()) lookup_done_ = true;
   }
   TimerOff();
   if (timed_out_) throw ESockError("Host Lookup Timed Out", CauseOf(TSockCause::TKind::TimedOut));
-  if (canceled_) throw ESockError("Host Lookup Canceled", CauseOf(TSockCause::TKind::Canceled));
+  if (Canceled()) throw ESockError("Host Lookup Canceled", CauseOf(TSockCause::TKind::Canceled));
   if (lookup.Done() && lookup.Error() == 0 && !lookup.Addresses().empty()) {
     peers_ = lookup.Addresses();
     if (OnHostResolved) OnHostResolved(*this);
@@ -386,7 +312,7 @@ void TStreamSocket::CertifyConnect() {
 
 void TStreamSocket::Cancel() {
   StatusMessage(8, "Canceling");
-  canceled_ = true;
+  cancel_.Raise();
 }
 
 void TStreamSocket::Abort() {
@@ -397,7 +323,7 @@ void TStreamSocket::Abort() {
 // The peer's close, noticed when nothing unread is left: the socket is replaced at
 // once so that Connect works again. With unread data the reader meets the end itself.
 void TStreamSocket::ProcessCloseNotification() {
-  if (!connected_ || fd_ < 0 || Pending() > 0 || (tls_ && tls_->Buffered() > 0)) return;
+  if (!connected_ || fd_ < 0 || Pending() > 0 || transport_->Buffered() > 0) return;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return;
   char byte = 0;
@@ -407,61 +333,7 @@ void TStreamSocket::ProcessCloseNotification() {
   }
 }
 
-// ---------------------------------------------------------------- waiting
-
-short TStreamSocket::WaitSlice(int fd, short events) {
-  auto wait = kSlice;
-  if (timer_enabled_) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    wait = std::clamp(left, std::chrono::milliseconds(0), wait);
-  }
-  pollfd p{fd, events, 0};
-  short revents = 0;
-  if (::poll(&p, fd >= 0 ? 1 : 0, static_cast<int>(wait.count())) > 0) revents = p.revents;
-  PumpAndCheckTimer();
-  return revents;
-}
-
-void TStreamSocket::PumpAndCheckTimer() {
-  last_pump_ = std::chrono::steady_clock::now();
-  if (OnPump) OnPump();
-  CheckTimer();
-}
-
-void TStreamSocket::PumpIfDue() {
-  if (std::chrono::steady_clock::now() - last_pump_ >= kSlice) PumpAndCheckTimer();
-}
-
-void TStreamSocket::CheckTimer() {
-  if (timer_enabled_ && std::chrono::steady_clock::now() >= deadline_) TimerFired();
-}
-
-void TStreamSocket::TimerOn() {
-  StatusMessage(8, "Timer On");
-  timed_out_ = false;
-  timer_enabled_ = TimeOut != 0;
-  deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOut);
-}
-
-void TStreamSocket::TimerOff() {
-  StatusMessage(8, "Timer Off");
-  timer_enabled_ = false;
-}
-
-void TStreamSocket::TimerFired() {
-  StatusMessage(8, "Timer Triggered");
-  TimerOff();
-  timed_out_ = true;
-  lookup_done_ = true;
-  Abort();
-}
-
-void TStreamSocket::RaiseAborted(const char* text) {
-  canceled_ = false;
-  throw EAbortError(
-      text, CauseOf(timed_out_ ? TSockCause::TKind::TimedOut : TSockCause::TKind::Canceled));
-}
+// ---------------------------------------------------------------- errors and status
 
 TSockCause TStreamSocket::CauseOf(TSockCause::TKind kind, std::string detail) const {
   const bool proxy = !Proxy.empty();
@@ -472,8 +344,6 @@ TSockCause TStreamSocket::CauseOf(TSockCause::TKind kind, std::string detail) co
           kind == TSockCause::TKind::TimedOut ? TimeOut : 0,
           std::move(detail)};
 }
-
-// ---------------------------------------------------------------- errors and status
 
 int32_t TStreamSocket::RecordErrno(int err) {
   platform_error_ = SocketErrorFromErrno(err);

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "core/net/abort_signal.h"
 #include "core/net/net_address.h"
 #include "core/net/receive_pacer.h"
 #include "core/net/sock_error.h"
+#include "core/net/transport.h"
 
 namespace pellora {
 
@@ -28,18 +30,20 @@ using TOnErrorEvent =
 using THandlerEvent = std::function<void(bool& handled)>;
 using TOnStatus = std::function<void(TStreamSocket& sender, const std::string& status)>;
 
-// One TCP client connection with blocking operations that never block the thread's
-// other work: every wait polls the socket in short slices and calls OnPump between
-// them (the GUI sets it to process its pending events; Abort or Cancel called from
-// there ends the running wait). TimeOut is an inactivity deadline in milliseconds
-// (0 = none): one full period for the lookup, one for the connect, one per call of
-// SendBuffer and ReadLn, and one per received chunk in the captures.
+// One TCP client connection with blocking operations. A wait sleeps until the socket
+// is ready, its time-out passes, or Cancel, Abort (from any thread) or AbortSignal
+// wakes it. A caller with work of its own to do meanwhile sets OnPump: the wait then
+// calls it about every 10 ms (Abort or Cancel called from there ends the running
+// wait). TimeOut is an inactivity deadline in milliseconds (0 = none): one full
+// period for the lookup, one for the connect, one per call of SendBuffer and ReadLn,
+// and one per received chunk in the captures.
 //
 // A host name may stand for several IPv6 and IPv4 addresses: Connect tries them in
 // the resolver's order until one answers, sharing the connect period among those
 // left. With Secure set, Connect adds TLS (verified against Host) once the TCP
 // connection stands, unless it goes to a Proxy: the caller then opens a tunnel and
-// calls StartTls itself. Every send and receive below goes through TLS when it is on.
+// calls StartTls itself. Every send and receive below goes through the connection's
+// transport: the socket's bytes as they are, or TLS once it is on.
 //
 // Every close leaves a fresh unconnected socket behind, so Connect may be called again
 // after Disconnect. Not thread-safe except for Cancel and Abort, which may come from
@@ -70,6 +74,10 @@ class TStreamSocket {
   // What the connection is doing, named in the cause of a failure. Connect sets the
   // phases up to the TLS handshake; the protocol above sets those after it.
   TSockPhase Activity = TSockPhase::None;
+  // Shared by sockets that are stopped together (the transfers of a run): raised,
+  // it ends their waits as Abort does, and every wait after it, until its owner
+  // clears it. Optional.
+  std::shared_ptr<TAbortSignal> AbortSignal;
 
   // Counters. 64-bit so that transfers beyond 2 GiB count correctly.
   int64_t SentCount = 0;       // bytes sent by SendFile / SendStream
@@ -81,7 +89,7 @@ class TStreamSocket {
   std::vector<std::string> WSInfo;
 
   // --- events (optional) ---
-  std::function<void()> OnPump;  // called between wait slices
+  std::function<void()> OnPump;  // called about every 10 ms while waiting
   TNotifyEvent OnConnect;
   TNotifyEvent OnDisconnect;
   TOnErrorEvent OnError;
@@ -188,9 +196,12 @@ class TStreamSocket {
   std::atomic<bool> lookup_done_{false};
 
  private:
-  // Waits one slice (about 10 ms, less when the deadline comes sooner) for `events` on
-  // the socket, then pumps and checks the deadline. Returns the poll result events.
-  short WaitSlice(int fd, short events);
+  // Waits for `events` on `fd` until they come, the deadline passes, or a cancel or
+  // abort; with OnPump at most about 10 ms. Then pumps and checks the deadline.
+  // Returns the poll result events of `fd`.
+  short WaitFor(int fd, short events);
+  // Whether Cancel, Abort or AbortSignal asks the running operation to end.
+  bool Canceled() const { return cancel_.Raised() || (AbortSignal && AbortSignal->Raised()); }
   void PumpAndCheckTimer();
   void PumpIfDue();
   void CheckTimer();
@@ -205,13 +216,12 @@ class TStreamSocket {
   void ReceiveChunks(const std::function<bool(const char*, size_t)>& store, const char* abort_text,
                      bool timed, int64_t limit = -1);
   void SendAll(const char* data, size_t length, bool count_sent);
-  // send() and recv() of the connection, through TLS when it is on.
-  ssize_t RawSend(const char* data, size_t length);
-  ssize_t RawReceive(char* data, size_t length);
   // The poll events an I/O wait needs: TLS may need the other direction.
-  short IoEvents(short events) const;
-  // The TLS handshake over tls_, within one TimeOut period.
-  void HandshakeTls();
+  short IoEvents(short events) const { return transport_->WaitEvents(events); }
+  // The TLS handshake over `channel`, within one TimeOut period.
+  void HandshakeTls(TTlsChannel& channel);
+  // The socket in fd_ carries the bytes as they are (also when there is none).
+  void UsePlainTransport() { transport_ = std::make_unique<TPlainTransport>(fd_); }
   // One connect attempt to `address`; false when it failed (the error is recorded).
   bool ConnectTo(const TNetAddress& address, std::chrono::steady_clock::time_point until);
 
@@ -229,7 +239,7 @@ class TStreamSocket {
   size_t rx_end_ = 0;
   int fd_ = -1;
   bool connected_ = false;
-  std::atomic<bool> canceled_{false};
+  TAbortSignal cancel_;  // raised by Cancel and Abort
   bool destroying_ = false;
   bool timed_out_ = false;
   bool notification_ok_ = true;
@@ -242,7 +252,8 @@ class TStreamSocket {
   TNetAddress peer_;                // the one connected to
   uint16_t peer_port_ = 0;          // host byte order
   std::shared_ptr<TTlsContext> tls_context_;
-  std::unique_ptr<TTlsChannel> tls_;
+  std::unique_ptr<TTransport> transport_;  // never null
+  bool tls_resumed_ = false;               // of the TLS transport in use
   std::string last_status_;
   std::string last_reply_;
   bool timer_enabled_ = false;

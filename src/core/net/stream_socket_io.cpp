@@ -10,14 +10,11 @@
 #include <fstream>
 
 #include "core/net/stream_socket.h"
-#include "core/net/tls_channel.h"
 #include "core/net/winsock_message.h"
 
 namespace pellora {
 
 namespace {
-
-constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
 
 bool WouldBlock(int err) {
   return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
@@ -34,27 +31,13 @@ TimerGuard(Off) -> TimerGuard<Off>;
 
 }  // namespace
 
-// ---------------------------------------------------------------- raw I/O
-
-ssize_t TStreamSocket::RawSend(const char* data, size_t length) {
-  return tls_ ? tls_->Write(data, length) : ::send(fd_, data, length, kSendFlags);
-}
-
-ssize_t TStreamSocket::RawReceive(char* data, size_t length) {
-  return tls_ ? tls_->Read(data, length) : ::recv(fd_, data, length, MSG_DONTWAIT);
-}
-
-short TStreamSocket::IoEvents(short events) const {
-  return tls_ && tls_->WantedEvents() != 0 ? tls_->WantedEvents() : events;
-}
-
 // ---------------------------------------------------------------- sending
 
 void TStreamSocket::SendAll(const char* data, size_t length, bool count_sent) {
   size_t sent = 0;
   while (sent < length) {
-    if (canceled_) return;
-    const ssize_t n = RawSend(data + sent, length - sent);
+    if (Canceled()) return;
+    const ssize_t n = transport_->Send(data + sent, length - sent);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       if (count_sent) {
@@ -65,7 +48,7 @@ void TStreamSocket::SendAll(const char* data, size_t length, bool count_sent) {
     } else if (n == 0) {
       return;
     } else if (WouldBlock(errno)) {
-      WaitSlice(fd_, IoEvents(POLLOUT));
+      WaitFor(fd_, IoEvents(POLLOUT));
     } else {
       RecordErrno(errno);
       ErrorManager(kErrWouldBlock);
@@ -77,8 +60,8 @@ void TStreamSocket::SendBuffer(const char* buffer, size_t length) {
   StatusMessage(4, "Sending Buffer");
   TimerOn();
   TimerGuard guard{[this] { TimerOff(); }};
-  if (!canceled_) SendAll(buffer, length == 0 ? std::strlen(buffer) : length, false);
-  if (canceled_) RaiseAborted("Socket send aborted");
+  if (!Canceled()) SendAll(buffer, length == 0 ? std::strlen(buffer) : length, false);
+  if (Canceled()) RaiseAborted("Socket send aborted");
 }
 
 void TStreamSocket::Write(const std::string& text) {
@@ -86,7 +69,7 @@ void TStreamSocket::Write(const std::string& text) {
   // The whole text goes out, also beyond the size of the I/O buffer and past a zero
   // byte: a cut request would be a different request.
   if (text.empty()) {
-    if (canceled_) RaiseAborted("Socket send aborted");
+    if (Canceled()) RaiseAborted("Socket send aborted");
     return;
   }
   SendBuffer(text.data(), text.size());
@@ -101,7 +84,7 @@ void TStreamSocket::SendFile(const std::string& path) {
   StatusMessage(8, "SendFile");
   std::ifstream file(path, std::ios::binary);
   if (!file) throw EFileError("Cannot open file \"" + path + "\"");
-  while (!canceled_) {
+  while (!Canceled()) {
     file.read(buffer_.get(), kBufferSize);
     const auto got = static_cast<size_t>(file.gcount());
     if (got == 0) break;
@@ -109,7 +92,7 @@ void TStreamSocket::SendFile(const std::string& path) {
     PumpIfDue();
   }
   if (file.bad()) throw EFileError("Cannot read file \"" + path + "\"");
-  if (canceled_) RaiseAborted("Socket send aborted");
+  if (Canceled()) RaiseAborted("Socket send aborted");
 }
 
 void TStreamSocket::SendStream(std::istream& stream) {
@@ -119,7 +102,7 @@ void TStreamSocket::SendStream(std::istream& stream) {
   stream.seekg(0, std::ios::end);
   ExpectedLength = std::max<int64_t>(0, static_cast<int64_t>(stream.tellg()));
   stream.seekg(0, std::ios::beg);
-  while (!canceled_) {
+  while (!Canceled()) {
     stream.read(buffer_.get(), kBufferSize);
     const auto got = static_cast<size_t>(stream.gcount());
     if (got == 0) break;
@@ -128,7 +111,7 @@ void TStreamSocket::SendStream(std::istream& stream) {
     if (SentCount == before) break;  // a send of 0 bytes ends the stream
     PumpIfDue();
   }
-  if (canceled_) RaiseAborted("Socket send aborted");
+  if (Canceled()) RaiseAborted("Socket send aborted");
 }
 
 // ---------------------------------------------------------------- receiving
@@ -141,7 +124,7 @@ ssize_t TStreamSocket::ReceiveAhead() {
   }
   size_t room = kBufferSize - rx_end_;
   if (Pacer) room = Pacer->Allow(room);
-  const ssize_t n = RawReceive(rx_.get() + rx_end_, room);
+  const ssize_t n = transport_->Receive(rx_.get() + rx_end_, room);
   if (Pacer) Pacer->Received(room, n > 0 ? static_cast<size_t>(n) : 0);
   if (n > 0) rx_end_ += static_cast<size_t>(n);
   return n;
@@ -152,7 +135,7 @@ std::string TStreamSocket::Read(uint16_t count) {
   if (count > 0) {
     // Waits until `count` bytes are there, or the peer closes.
     while (Pending() < count) {
-      if (canceled_) RaiseAborted("Socket send aborted");
+      if (Canceled()) RaiseAborted("Socket send aborted");
       const ssize_t n = ReceiveAhead();
       if (n == 0) break;
       if (n < 0) {
@@ -161,7 +144,7 @@ std::string TStreamSocket::Read(uint16_t count) {
           if (last_error_ == kErrNotConnected) break;
           ErrorManager(kErrWouldBlock);
         }
-        WaitSlice(fd_, IoEvents(POLLIN));
+        WaitFor(fd_, IoEvents(POLLIN));
       }
     }
   } else if (Pending() == 0) {
@@ -179,7 +162,7 @@ std::string TStreamSocket::ReadLn() {
   TimerGuard guard{[this] { TimerOff(); }};
   size_t searched = 0;  // pending bytes already known to hold no line feed
   for (;;) {
-    if (canceled_) RaiseAborted("Socket readln aborted");
+    if (Canceled()) RaiseAborted("Socket readln aborted");
     const char* const start = rx_.get() + rx_begin_;
     const char* const end = rx_.get() + rx_end_;
     const char* const lf = std::find(start + searched, end, '\n');
@@ -200,7 +183,7 @@ std::string TStreamSocket::ReadLn() {
     }
     if (n < 0) {
       if (WouldBlock(errno)) {
-        WaitSlice(fd_, IoEvents(POLLIN));
+        WaitFor(fd_, IoEvents(POLLIN));
         continue;
       }
       RecordErrno(errno);
@@ -253,11 +236,11 @@ void TStreamSocket::ReceiveChunks(const std::function<bool(const char*, size_t)>
     if (!more || ReceivedCount == limit) return;
   }
   for (;;) {
-    if (canceled_) RaiseAborted(abort_text);
+    if (Canceled()) RaiseAborted(abort_text);
     size_t room = kBufferSize;
     if (limit > 0)
       room = static_cast<size_t>(std::min<int64_t>(limit - ReceivedCount, kBufferSize));
-    const ssize_t n = RawReceive(buffer_.get(), room);
+    const ssize_t n = transport_->Receive(buffer_.get(), room);
     if (n > 0) {
       ReceivedCount += n;
       const bool more = store(buffer_.get(), static_cast<size_t>(n));
@@ -269,7 +252,7 @@ void TStreamSocket::ReceiveChunks(const std::function<bool(const char*, size_t)>
     }
     if (n == 0) return;
     if (WouldBlock(errno)) {
-      WaitSlice(fd_, IoEvents(POLLIN));
+      WaitFor(fd_, IoEvents(POLLIN));
       continue;
     }
     RecordErrno(errno);
@@ -324,8 +307,8 @@ void TStreamSocket::AppendFile(const std::string& path) {
     DropPending();
   }
   while (connected_) {
-    if (canceled_) RaiseAborted("Socket send aborted");
-    const ssize_t n = RawReceive(buffer_.get(), kBufferSize);
+    if (Canceled()) RaiseAborted("Socket send aborted");
+    const ssize_t n = transport_->Receive(buffer_.get(), kBufferSize);
     if (n > 0) {
       file.write(buffer_.get(), n);
       if (!file) throw EFileError("Cannot write file \"" + path + "\"");
@@ -335,14 +318,14 @@ void TStreamSocket::AppendFile(const std::string& path) {
     } else if (n == 0) {
       RequestCloseSocket();  // the peer closed and nothing is left unread
     } else if (WouldBlock(errno)) {
-      WaitSlice(fd_, IoEvents(POLLIN));
+      WaitFor(fd_, IoEvents(POLLIN));
     } else {
       RecordErrno(errno);
       if (last_error_ == kErrNotConnected) break;
       ErrorManager(kErrWouldBlock);
     }
   }
-  if (canceled_) RaiseAborted("Socket send aborted");
+  if (Canceled()) RaiseAborted("Socket send aborted");
 }
 
 void TStreamSocket::CaptureString(std::string& text, int64_t size) {
@@ -383,14 +366,14 @@ TStreamSocket::TReceiveEnd TStreamSocket::ReceiveInto(const TTaker& take, const 
   TimerOn();
   TimerGuard guard{[this] { TimerOff(); }};
   for (;;) {
-    if (canceled_) RaiseAborted(abort_text);
+    if (Canceled()) RaiseAborted(abort_text);
     if (Pending() == 0) {
       DropPending();
       const ssize_t n = ReceiveAhead();
-      if (n == 0) return tls_ && tls_->Truncated() ? TReceiveEnd::Cut : TReceiveEnd::Closed;
+      if (n == 0) return transport_->Truncated() ? TReceiveEnd::Cut : TReceiveEnd::Closed;
       if (n < 0) {
         if (WouldBlock(errno)) {
-          WaitSlice(fd_, IoEvents(POLLIN));
+          WaitFor(fd_, IoEvents(POLLIN));
           continue;
         }
         RecordErrno(errno);
@@ -412,26 +395,12 @@ TStreamSocket::TReceiveEnd TStreamSocket::ReceiveInto(const TTaker& take, const 
 }
 
 bool TStreamSocket::ReadyForReuse() {
-  canceled_ = false;
-  if (!connected_ || fd_ < 0 || Pending() > 0 || (tls_ && tls_->HasUnread())) return false;
+  cancel_.Clear();
+  if (!connected_ || fd_ < 0 || Pending() > 0 || transport_->HasUnread()) return false;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return true;
-  // Plain: data or the peer's close, either way no place for a new request.
-  if (!tls_) return false;
-  // Over TLS the records may carry no data (a late session ticket); a bounded
-  // number of them is taken, anything else is the end of this connection.
-  for (int records = 0; records < 8; ++records) {
-    char byte = 0;
-    ssize_t n = 0;
-    try {
-      n = tls_->Read(&byte, 1);
-    } catch (const ESockError&) {
-      return false;
-    }
-    if (n >= 0 || !WouldBlock(errno) || tls_->HasUnread()) return false;
-    if (::poll(&p, 1, 0) <= 0) return true;
-  }
-  return false;
+  // Whatever arrived must belong to the transport alone (a late TLS session ticket).
+  return transport_->TakeIdleTraffic();
 }
 
 void TStreamSocket::FilterHeader(std::ostream& stream) {
@@ -445,7 +414,7 @@ void TStreamSocket::FilterHeader(std::ostream& stream) {
 
 bool TStreamSocket::DataAvailable() {
   StatusMessage(8, "Data Available");
-  if (Pending() > 0 || (tls_ && tls_->Buffered() > 0)) return true;
+  if (Pending() > 0 || transport_->Buffered() > 0) return true;
   char byte = 0;
   return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
@@ -453,7 +422,7 @@ bool TStreamSocket::DataAvailable() {
 void TStreamSocket::ClearInput() {
   StatusMessage(8, "Clearing Input");
   DropPending();
-  [[maybe_unused]] const ssize_t n = RawReceive(buffer_.get(), kBufferSize);
+  [[maybe_unused]] const ssize_t n = transport_->Receive(buffer_.get(), kBufferSize);
 }
 
 }  // namespace pellora

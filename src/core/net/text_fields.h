@@ -17,6 +17,10 @@ size_t NthPos(std::string_view text, char delimiter, int n);
 // The value of a hexadecimal digit (either case); -1 for any other character.
 int HexDigitValue(char c);
 
+// The text with its ASCII letters in lower or upper case; other bytes as they are.
+std::string AsciiLower(std::string text);
+std::string AsciiUpper(std::string text);
+
 // Writes the text followed by CR LF.
 void StreamLn(std::ostream& stream, std::string_view text);
 

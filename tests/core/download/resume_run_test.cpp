@@ -37,6 +37,7 @@ using testing::TRecordingHost;
 enum class TAnswer {
   AsServersDo,  // the file, or the rest asked for when If-Range names this version
   Cut,          // as servers do, but the connection drops after half the body
+  CutEarly,     // as servers do, but the connection drops after 1000 bytes of the body
   Stall,        // as servers do, but after half the body nothing more comes
   WholeFile,    // the whole file even to a range: a server without ranges
   WrongOffset,  // a 206 that starts one byte before the range asked for
@@ -116,6 +117,10 @@ class ResumeRunTest : public ::testing::Test {
                        std::to_string(file.size() - 1) + "/" + std::to_string(file.size()));
     }
     const std::string reply = Reply(status, fields, file.substr(from));
+    if (answer == TAnswer::CutEarly) {
+      connection.Send(reply.substr(0, reply.size() - (file.size() - from) + 1000));
+      return;
+    }
     if (answer != TAnswer::Cut && answer != TAnswer::Stall) {
       connection.Send(reply);
       return;
@@ -205,6 +210,24 @@ TEST_F(ResumeRunTest, ARetryAsksOnlyForTheRest) {
     ASSERT_EQ(Host->Steps.size(), 2u);
     EXPECT_EQ(Host->Steps[1].Outcome, TStepOutcome::Stored);
     EXPECT_EQ(Host->Steps[1].Bytes, static_cast<int64_t>(kSize));
+  }
+}
+
+// A resumed file is shown from its start, which an earlier try received, whether
+// that start fills the display or the rest of the file completes it.
+TEST_F(ResumeRunTest, TheShownBodyOfAResumedFileIsItsStart) {
+  Settings.Retries = 1;
+  for (const TAnswer first : {TAnswer::Cut, TAnswer::CutEarly}) {
+    SCOPED_TRACE(first == TAnswer::Cut ? "more kept than shown" : "fewer kept than shown");
+    std::filesystem::remove_all(Dir.File("to"));
+    std::filesystem::create_directory(Dir.File("to"));
+    Scripts["/d/f1.txt"] = {first};
+    const size_t before = Requests();
+    EXPECT_EQ(Run().EndReason, TRunEnd::Finished);
+    ASSERT_EQ(Requests() - before, 2u);
+    const size_t kept = first == TAnswer::Cut ? kHalf : 1000;
+    EXPECT_TRUE(HasLine(Request(before + 1), Range(kept))) << Request(before + 1);
+    EXPECT_TRUE(Host->LastBody == FileOf("/d/f1.txt").substr(0, kBodyPreviewBytes));
   }
 }
 

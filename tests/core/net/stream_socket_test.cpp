@@ -8,6 +8,8 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "core/net/host_lookup.h"
 #include "core/net/text_fields.h"
@@ -103,122 +105,6 @@ TEST(ReadLn, LineLongerThanTheBufferIsAnError) {
   ConnectTo(socket, server);
   socket.Write("x\r\n\r\n");
   ExpectError<ESockError>([&] { socket.ReadLn(); }, "Line longer than 65536 bytes received");
-  socket.Disconnect();
-}
-
-// ------------------------------------------------------------------ time-outs and cancel
-
-struct SilentCase {
-  const char* name;
-  std::string sent_first;  // what the server sends before it falls silent
-  std::function<void(TStreamSocket&)> operation;
-  const char* message;
-};
-
-TEST(TimeOut, SilenceOfTimeOutEndsTheOperation) {
-  const SilentCase cases[] = {
-      {"ReadLn", "", [](TStreamSocket& s) { s.ReadLn(); }, "Socket readln aborted"},
-      {"CaptureFile", "some data",
-       [](TStreamSocket& s) {
-         testing::TempDir dir;
-         s.CaptureFile(dir.Path("body"));
-       },
-       "Socket send aborted"},
-      {"CaptureString", "some data",
-       [](TStreamSocket& s) {
-         std::string text;
-         s.CaptureString(text, -1);
-       },
-       "Socket capture aborted"},
-  };
-  for (const SilentCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestHttpServer server([&](TestConnection& connection) {
-      connection.ReadRequest();
-      connection.Send(c.sent_first);
-      connection.WaitForClose();
-    });
-    TStreamSocket socket;
-    socket.TimeOut = 300;
-    ConnectTo(socket, server);
-    socket.Write("x\r\n\r\n");
-    const auto start = Clock::now();
-    ExpectError<EAbortError>([&] { c.operation(socket); }, c.message);
-    const auto elapsed = Clock::now() - start;
-    EXPECT_GE(elapsed, 300ms);
-    EXPECT_LT(elapsed, 3s);
-    socket.Disconnect();
-  }
-}
-
-TEST(TimeOut, BurstsShorterThanTimeOutNeverTimeOut) {
-  TestHttpServer server([](TestConnection& connection) {
-    connection.ReadRequest();
-    for (int i = 0; i < 8; ++i) {
-      connection.Send("burst" + std::to_string(i) + ";");
-      connection.Pause(300ms);
-    }
-  });
-  TStreamSocket socket;
-  socket.TimeOut = 1500;  // the whole transfer takes longer than this
-  ConnectTo(socket, server);
-  socket.Write("x\r\n\r\n");
-  std::string text;
-  const auto start = Clock::now();
-  socket.CaptureString(text, -1);
-  EXPECT_GT(Clock::now() - start, 1500ms);
-  EXPECT_EQ(text, "burst0;burst1;burst2;burst3;burst4;burst5;burst6;burst7;");
-}
-
-TEST(TimeOut, ZeroWaitsUntilAbortFromThePumpAndTheNextOperationRuns) {
-  TestHttpServer server([](TestConnection& connection) {
-    connection.ReadRequest();
-    connection.ReadRequest();  // the second request comes after the abort
-    connection.Send("late\r\n");
-    connection.WaitForClose();
-  });
-  TStreamSocket socket;
-  socket.TimeOut = 0;
-  ConnectTo(socket, server);
-  socket.Write("first\r\n\r\n");
-  const auto start = Clock::now();
-  int pumps = 0;
-  socket.OnPump = [&] {
-    ++pumps;
-    if (Clock::now() - start > 1200ms) socket.Abort();
-  };
-  ExpectError<EAbortError>([&] { socket.ReadLn(); }, "Socket readln aborted");
-  EXPECT_GE(Clock::now() - start, 1200ms);  // no time-out ended it before
-  // The pump ran in slices, not in a busy loop.
-  EXPECT_GT(pumps, 10);
-  EXPECT_LT(pumps, 1000);
-  socket.OnPump = nullptr;
-  socket.Write("second\r\n\r\n");
-  EXPECT_EQ(socket.ReadLn(), "late\r\n");
-}
-
-TEST(Cancel, FromThePumpDuringACapture) {
-  TestHttpServer server([](TestConnection& connection) {
-    connection.ReadRequest();
-    for (int i = 0; i < 100; ++i) {
-      connection.Send("tick");
-      connection.Pause(20ms);
-    }
-  });
-  TStreamSocket socket;
-  socket.TimeOut = 5000;
-  ConnectTo(socket, server);
-  socket.Write("x\r\n\r\n");
-  socket.OnPacketRecvd = [](TStreamSocket& s) {
-    if (s.ReceivedCount >= 12) s.Cancel();
-  };
-  std::string text;
-  ExpectError<EAbortError>([&] { socket.CaptureString(text, -1); }, "Socket capture aborted");
-  EXPECT_GE(text.size(), 12u);
-  socket.OnPacketRecvd = nullptr;
-  // The cancel was consumed: the next capture runs until the size is reached.
-  socket.CaptureString(text, 8);
-  EXPECT_GE(text.size(), 8u);
   socket.Disconnect();
 }
 
