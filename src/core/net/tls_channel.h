@@ -34,7 +34,9 @@ class ECertificateError : public ESockError {
 // SSL_CERT_FILE and SSL_CERT_DIR work; the bundle file is read only when a chain
 // needs it) plus an optional file of extra trusted CA
 // certificates, and the latest session per server, so that the next handshake with
-// the same host and port is resumed instead of repeated in full. Thread-safe.
+// the same host and port is resumed instead of repeated in full. The kept sessions are
+// thread-safe; the certificate store is not, once it reads the bundle: one connection
+// at a time verifies with a context.
 class TTlsContext {
  public:
   // Raises ESockError when the extra CA file cannot be loaded.
