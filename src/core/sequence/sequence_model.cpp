@@ -94,9 +94,9 @@ void TSequenceModel::SideChange(TSide sideId, bool applyLinks) {
   const bool remote = sideId == TSide::From;
   // 1-4: clear the error flag and read the side's fields.
   InputError = 0;
-  TSideSpec spec;
-  spec.IsRemote = remote;
-  spec.Separator = std::string(remote ? kRemoteSeparator : kLocalSeparator);
+  TSideSpec naming;
+  naming.IsRemote = remote;
+  naming.Separator = std::string(remote ? kRemoteSeparator : kLocalSeparator);
   int depth = Fields(sideId).Depth;
   std::string maxText = Fields(sideId).Max;
   if (maxText == "1") maxText = kUnlimited;
@@ -153,13 +153,13 @@ void TSequenceModel::SideChange(TSide sideId, bool applyLinks) {
   }
 
   // 10: the preview of the first and the last name.
-  spec.BaseDir = Fields(sideId).Dir;
-  spec.FilePattern = Fields(sideId).File;
-  spec.MaxPerFolder = maxPerFolder;
-  spec.Depth = depth;
+  naming.BaseDir = Fields(sideId).Dir;
+  naming.FilePattern = Fields(sideId).File;
+  naming.MaxPerFolder = maxPerFolder;
+  naming.Depth = depth;
   TSideFields& out = Fields(sideId);
-  out.PreStart = MakeFullName(spec, start, Options.AutoSlash);
-  out.PreEnd = MakeFullName(spec, end, Options.AutoSlash);
+  out.PreStart = MakeFullName(naming, start, Options.AutoSlash);
+  out.PreEnd = MakeFullName(naming, end, Options.AutoSlash);
   if (!remote && Options.NumPack) out.PreEnd += kReferenceValueSuffix;
   Changed();
 

@@ -3,16 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <string>
 
-#include <chrono>
-#include <fstream>
-#include <random>
-#include <type_traits>
-
-#include "core/net/host_lookup.h"
-#include "core/platform/int_conversion.h"
-#include "net/expect_error.h"
 #include "net/http_client_fixture.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
@@ -20,7 +12,6 @@
 namespace pellora {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::Answer;
 using testing::FirstLine;
 using testing::HasLine;
@@ -29,7 +20,6 @@ using testing::Reply;
 using testing::Route;
 using testing::TestConnection;
 using testing::TestHttpServer;
-using Clock = std::chrono::steady_clock;
 
 TEST_F(HttpClientTest, RedirectToAnotherHostCarriesNeitherTheCookieNorTheCredentials) {
   TestHttpServer second(Answer(Reply("200 OK", {"X-Second: yes"}, "second body")));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/net/stream_socket.h"
+#include "net/connect_to.h"
 #include "net/expect_error.h"
 #include "net/test_http_server.h"
 
@@ -18,16 +19,11 @@ namespace pellora {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::ConnectTo;
 using testing::ExpectError;
 using testing::TestConnection;
 using testing::TestHttpServer;
 using Clock = std::chrono::steady_clock;
-
-void ConnectTo(TStreamSocket& socket, const TestHttpServer& server) {
-  socket.Host = "127.0.0.1";
-  socket.Port = static_cast<uint32_t>(server.Port());
-  socket.Connect();
-}
 
 struct SilentCase {
   const char* name;

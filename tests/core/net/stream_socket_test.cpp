@@ -14,24 +14,20 @@
 #include "core/net/host_lookup.h"
 #include "core/net/text_fields.h"
 #include "core/net/winsock_message.h"
+#include "net/connect_to.h"
 #include "net/expect_error.h"
 #include "net/test_http_server.h"
 
 namespace pellora {
 namespace {
 
+using testing::ConnectTo;
 using testing::ExpectError;
 
 using namespace std::chrono_literals;
 using testing::TestConnection;
 using testing::TestHttpServer;
 using Clock = std::chrono::steady_clock;
-
-void ConnectTo(TStreamSocket& socket, const TestHttpServer& server) {
-  socket.Host = "127.0.0.1";
-  socket.Port = static_cast<uint32_t>(server.Port());
-  socket.Connect();
-}
 
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 random(seed);
