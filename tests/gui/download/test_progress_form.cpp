@@ -55,6 +55,13 @@ class ProgressFormTest : public QObject {
     }
     return false;
   }
+  // A file held back on one connection must not hold up the others; the handler
+  // only reads what a test set before its run.
+  static pellora::testing::TestServerOptions ConcurrentServer() {
+    pellora::testing::TestServerOptions options;
+    options.Concurrent = true;
+    return options;
+  }
   // The run is over when its worker is gone.
   bool RunEnded() {
     return QTest::qWaitFor([this] { return !Form->Form_Ope->RunInProgress(); }, 10000);
@@ -68,25 +75,27 @@ class ProgressFormTest : public QObject {
     SlowPath.clear();
     HalfPath.clear();
     HalfReleased = false;
-    Server = std::make_unique<TestHttpServer>([this](TestConnection& connection) {
-      const std::string request = connection.ReadRequest();
-      const size_t start = request.find(' ') + 1;
-      const std::string path = request.substr(start, request.find(' ', start) - start);
-      if (path == SlowPath) connection.Pause(std::chrono::milliseconds(800));
-      if (path == HalfPath) {
-        const std::string body(64 * 1024, 'h');
-        connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 65536\r\nX-Half: yes\r\n\r\n" +
-                        body.substr(0, 32 * 1024));
-        for (int i = 0; i < 500 && !HalfReleased; ++i)
-          connection.Pause(std::chrono::milliseconds(10));
-        connection.Send(body.substr(32 * 1024));
-        return;
-      }
-      const auto status = Statuses.find(path);
-      connection.Send(status != Statuses.end()
-                          ? Reply(status->second, {}, "error " + path)
-                          : Reply("200 OK", {"X-Test: yes"}, "body of " + path));
-    });
+    Server = std::make_unique<TestHttpServer>(
+        [this](TestConnection& connection) {
+          const std::string request = connection.ReadRequest();
+          const size_t start = request.find(' ') + 1;
+          const std::string path = request.substr(start, request.find(' ', start) - start);
+          if (path == SlowPath) connection.Pause(std::chrono::milliseconds(800));
+          if (path == HalfPath) {
+            const std::string body(64 * 1024, 'h');
+            connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 65536\r\nX-Half: yes\r\n\r\n" +
+                            body.substr(0, 32 * 1024));
+            for (int i = 0; i < 500 && !HalfReleased; ++i)
+              connection.Pause(std::chrono::milliseconds(10));
+            connection.Send(body.substr(32 * 1024));
+            return;
+          }
+          const auto status = Statuses.find(path);
+          connection.Send(status != Statuses.end()
+                              ? Reply(status->second, {}, "error " + path)
+                              : Reply("200 OK", {"X-Test: yes"}, "body of " + path));
+        },
+        ConcurrentServer());
     Form = std::make_unique<TMainForm>();
     Form->show();
   }
