@@ -29,33 +29,6 @@ std::string StatusLine(const std::string& header) {
   return line;
 }
 
-// The first bytes of the body's file, kept as its reply arrives: what an earlier
-// try left of the file, read once before the reply's body is written after it,
-// then the reply's own bytes, up to what a display shows.
-class TBodyStart {
- public:
-  // A new reply's body goes to `path` after its first `keptBytes` bytes.
-  void Start(const std::string& path, int64_t keptBytes) {
-    Bytes.clear();
-    Known = true;
-    if (keptBytes <= 0) return;
-    const auto wanted = static_cast<size_t>(std::min<int64_t>(keptBytes, kBodyPreviewBytes));
-    Bytes = ReadFilePrefix(path, wanted);
-    // Not all of them could be read: the display goes without the start rather
-    // than show the reply's bytes as if they were it.
-    Known = Bytes.size() == wanted;
-  }
-  void Add(const char* data, size_t size) {
-    if (!Known || Bytes.size() >= kBodyPreviewBytes) return;
-    Bytes.append(data, std::min(size, kBodyPreviewBytes - Bytes.size()));
-  }
-  std::string Take() { return Known ? std::move(Bytes) : std::string(); }
-
- private:
-  std::string Bytes;
-  bool Known = true;
-};
-
 }  // namespace
 
 bool GivesTheFile(const TFetchResult& result) {
@@ -168,7 +141,10 @@ TLiveTransfer TFetcher::Watch(int32_t fromNumber) {
     if (number != fromNumber) continue;
     view.Found = true;
     view.Header = state->Header;
-    view.BodyPath = state->BodyPath;
+    if (KeepBodyStart) {
+      std::lock_guard shownLock(state->ShownMutex);
+      view.BodyStart = state->Shown.Shown();
+    }
     view.Bytes = state->KeptBytes + received;
     view.ExpectedBytes = state->ExpectedBytes;
     view.BytesPerSecond = rate;
@@ -257,19 +233,28 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     std::lock_guard lock(Mutex);
     Live[job.FromNumber] = live;
   }
-  TBodyStart shown;
   // The partial learns what each reply is before its body is written; the display
   // learns it too.
-  client.OnBodyStart = [this, &temp, &client, &live, &shown](TStreamSocket&) {
+  client.OnBodyStart = [this, &temp, &client, &live](TStreamSocket&) {
     const bool isFile = client.ReplyCode == 200 || client.BodyKeepBytes > 0;
     const std::string validator =
         client.ReplyCode == 200 ? ResumeValidatorOf(ParseReplyHeader(client.Header)) : "";
     client.Body = temp.PrepareBody(isFile, client.BodyKeepBytes, validator);
     client.BodyFd = temp.BodyDescriptor();
-    if (KeepBodyStart) shown.Start(client.Body, client.BodyKeepBytes);
+    // What an earlier try left is read before this reply's body is written after it.
+    TBodyStart shown;
+    if (KeepBodyStart && client.BodyKeepBytes > 0) {
+      const auto wanted = std::min<int64_t>(client.BodyKeepBytes, kBodyPreviewBytes);
+      shown = TBodyStart(ReadFilePrefix(client.Body, static_cast<size_t>(wanted)),
+                         client.BodyKeepBytes);
+    }
     std::lock_guard lock(Mutex);
+    {
+      std::lock_guard shownLock(live->ShownMutex);
+      live->Shown = std::move(shown);
+      live->ShownFull.store(!KeepBodyStart || live->Shown.Full(), std::memory_order_relaxed);
+    }
     live->Header = client.Header;
-    live->BodyPath = client.Body;
     live->KeptBytes = client.BodyKeepBytes;
     live->ExpectedBytes =
         client.ExpectedLength > 0 ? client.BodyKeepBytes + client.ExpectedLength : -1;
@@ -282,7 +267,12 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     if (live->BodyStarted) live->Received.store(client.ReceivedCount, std::memory_order_relaxed);
   };
   if (KeepBodyStart) {
-    client.OnBodyData = [&shown](const char* data, size_t size) { shown.Add(data, size); };
+    client.OnBodyData = [&live](const char* data, size_t size) {
+      if (live->ShownFull.load(std::memory_order_relaxed)) return;
+      std::lock_guard shownLock(live->ShownMutex);
+      live->Shown.Add(data, size);
+      live->ShownFull.store(live->Shown.Full(), std::memory_order_relaxed);
+    };
   }
   const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(&client, [](THttpClient* used) {
     used->OnBodyStart = nullptr;
@@ -298,7 +288,10 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       // A new try shows nothing of the last until its own reply comes.
       std::lock_guard lock(Mutex);
       live->Header.clear();
-      live->BodyPath.clear();
+      {
+        std::lock_guard shownLock(live->ShownMutex);
+        live->Shown = TBodyStart();
+      }
       live->BodyStarted = false;
       live->KeptBytes = 0;
       live->Received.store(0, std::memory_order_relaxed);
@@ -346,7 +339,10 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     Changed.notify_all();
     if (!Sleep(std::chrono::steady_clock::now() + delay)) return AbortedResult(job.FromNumber);
   }
-  if (!result.Failure && KeepBodyStart) result.BodyStart = shown.Take();
+  if (!result.Failure && KeepBodyStart) {
+    std::lock_guard shownLock(live->ShownMutex);
+    result.BodyStart = live->Shown.Take();
+  }
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/download/body_start.h"
 #include "core/download/rate_limiter.h"
 #include "core/download/run_host.h"
 #include "core/download/run_setup.h"
@@ -25,9 +26,6 @@
 namespace pellora {
 
 class THttpClient;
-
-// The start of a reply body that a progress display shows.
-inline constexpr size_t kBodyPreviewBytes = 64 * 1024;
 
 // One number to fetch.
 struct TFetchJob {
@@ -66,7 +64,7 @@ bool GivesTheFile(const TFetchResult& result);
 struct TLiveTransfer {
   bool Found = false;          // the number is being fetched (or waits for a retry)
   std::string Header;          // of the reply whose body is arriving; empty before
-  std::string BodyPath;        // the file that body goes to
+  std::string BodyStart;       // its first bytes so far, when the run keeps them
   int64_t Bytes = 0;           // of the file so far, what an earlier try left included
   int64_t ExpectedBytes = -1;  // of the whole file, when the reply says
   int64_t BytesPerSecond = 0;  // since the reply came
@@ -115,12 +113,16 @@ class TFetcher {
   // What a fetch thread publishes about its job: under Mutex, except Received.
   struct TLiveState {
     std::string Header;
-    std::string BodyPath;
     int64_t KeptBytes = 0;
     int64_t ExpectedBytes = -1;
     bool BodyStarted = false;
     std::chrono::steady_clock::time_point BodySince{};
     std::atomic<int64_t> Received{0};  // body bytes of this reply, set per packet
+    // The body's first bytes, added by its fetch thread and read by Watch. Once
+    // Full is set, a packet takes no lock.
+    std::mutex ShownMutex;
+    TBodyStart Shown;
+    std::atomic<bool> ShownFull{false};
   };
 
   bool Aborting() const { return AbortAll_.load() || AbortFlag.load(); }

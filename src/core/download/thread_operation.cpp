@@ -72,7 +72,7 @@ void TThread_Operation::Execute() {
 void TThread_Operation::Sequence(TFetcher& fetcher) {
   Submitted.clear();
   NextToSubmit = FromStart;
-  Progress.emplace(Setup.Connections, KeepBodyStart);
+  Progress.emplace(Setup.Connections);
   // 64-bit counting, so a range that ends at the largest number ends too.
   for (int64_t number = FromStart; number <= FromEnd; ++number) {
     FromNumber = static_cast<int32_t>(number);

@@ -228,6 +228,10 @@ TEST_F(ResumeRunTest, TheShownBodyOfAResumedFileIsItsStart) {
     const size_t kept = first == TAnswer::Cut ? kHalf : 1000;
     EXPECT_TRUE(HasLine(Request(before + 1), Range(kept))) << Request(before + 1);
     EXPECT_TRUE(Host->LastBody == FileOf("/d/f1.txt").substr(0, kBodyPreviewBytes));
+    // So is what was shown while the rest arrived.
+    for (const TTransferProgress& shown : Host->Progress) {
+      EXPECT_TRUE(FileOf("/d/f1.txt").starts_with(shown.BodyStart));
+    }
   }
 }
 
