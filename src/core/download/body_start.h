@@ -33,7 +33,6 @@ class TBodyStart {
   bool Full() const { return !Known || Bytes.size() >= kBodyPreviewBytes; }
   // What a display shows of the body so far.
   std::string Shown() const { return Known ? Bytes : std::string(); }
-  std::string Take() { return Known ? std::move(Bytes) : std::string(); }
 
  private:
   std::string Bytes;

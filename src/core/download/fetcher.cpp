@@ -340,8 +340,10 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     if (!Sleep(std::chrono::steady_clock::now() + delay)) return AbortedResult(job.FromNumber);
   }
   if (!result.Failure && KeepBodyStart) {
+    // A copy: Watch shows the live state until the result is handed over, and a
+    // finished file shows its body there, not an empty one.
     std::lock_guard shownLock(live->ShownMutex);
-    result.BodyStart = live->Shown.Take();
+    result.BodyStart = live->Shown.Shown();
   }
   return result;
 }
