@@ -24,6 +24,7 @@
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
 #include "core/platform/store_location.h"
+#include "core/platform/terminal_text.h"
 #include "core/platform/unique_fd.h"
 #include "core/platform/version_info.h"
 #include "core/sequence/sequence_model.h"
@@ -47,7 +48,7 @@ constexpr size_t kMaxPasswordFileSize = 64 * 1024;
 
 // The program's message boxes become "[caption] text" on the error stream.
 void PrintMessage(const std::string& text, const std::string& caption) {
-  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+  std::fprintf(stderr, "[%s] %s\n", TerminalText(caption).c_str(), TerminalText(text).c_str());
 }
 
 void OnStopSignal(int signal) {

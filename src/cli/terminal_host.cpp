@@ -9,6 +9,7 @@
 
 #include "core/download/progress_text.h"
 #include "core/download/thread_operation.h"
+#include "core/platform/terminal_text.h"
 
 namespace pellora {
 
@@ -117,11 +118,15 @@ void TTerminalHost::DrawStatus(bool force) {
   }
   tail += "  " + FormatDuration(static_cast<int64_t>(seconds));
   if (steps > 0 && steps < static_cast<double>(total)) {
-    tail += " ETA " + FormatDuration(static_cast<int64_t>(seconds * (total - steps) / steps));
+    // A length a server announces can make the share so small that the estimate
+    // means nothing (or no longer fits a number): none is shown past a year.
+    constexpr double kLongestEta = 366.0 * 24 * 3600;
+    const double eta = seconds * (static_cast<double>(total) - steps) / steps;
+    if (eta < kLongestEta) tail += " ETA " + FormatDuration(static_cast<int64_t>(eta));
   }
   const int width = TerminalWidth() - 1;
   const int room = width - static_cast<int>(line.size() + tail.size());
-  line += KeepEnd(CurrentUrl, room > 10 ? static_cast<size_t>(room) : 10) + tail;
+  line += KeepEnd(TerminalText(CurrentUrl), room > 10 ? static_cast<size_t>(room) : 10) + tail;
   // Erasing to the end of the screen also takes a transfers line drawn before.
   std::fprintf(stdout, "\r%s\x1b[J", line.c_str());
   if (!TransfersLine.empty()) std::fprintf(stdout, "\n%s\x1b[K\x1b[1A\r", TransfersLine.c_str());
@@ -146,12 +151,12 @@ void TTerminalHost::ClearStatus() {
 TErrorChoice TTerminalHost::AskAfterMissingFile(const std::string& url, const std::string& reason) {
   if (!Mode.CanAsk) return TErrorChoice::Skip;
   ClearStatus();
-  const std::string why = reason.empty() ? "" : "理由 : " + reason + "\n";
+  const std::string why = reason.empty() ? "" : "理由 : " + TerminalText(reason) + "\n";
   std::fprintf(stderr,
                "%s\nFromのファイルが読み取れませんでした。ダウンロードを続行しますか？\n%s"
                "  [s] このファイルを飛ばして続行  [q] ダウンロードを中止  "
                "[i] 今後、エラーを無視する\n> ",
-               url.c_str(), why.c_str());
+               TerminalText(url).c_str(), why.c_str());
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) {
@@ -170,7 +175,7 @@ void TTerminalHost::ShowMessage(const std::string& text, const std::string& capt
   ClearStatus();
   // Errors go to the error stream; the summary is the run's result.
   FILE* out = icon == TRunIcon::Error ? stderr : stdout;
-  std::fprintf(out, "[%s] %s\n", caption.c_str(), text.c_str());
+  std::fprintf(out, "[%s] %s\n", TerminalText(caption).c_str(), TerminalText(text).c_str());
   std::fflush(out);
 }
 
@@ -189,22 +194,22 @@ void TTerminalHost::StepFinished(const TStepResult& result) {
   }
   switch (result.Outcome) {
     case TStepOutcome::Stored:
-      std::printf("stored  %s -> %s (%lld bytes)\n", result.Url.c_str(), result.LocalPath.c_str(),
-                  static_cast<long long>(result.Bytes));
+      std::printf("stored  %s -> %s (%lld bytes)\n", TerminalText(result.Url).c_str(),
+                  TerminalText(result.LocalPath).c_str(), static_cast<long long>(result.Bytes));
       break;
     case TStepOutcome::Missing:
       if (result.MissingReason.empty()) {
-        std::printf("missing %s (%d)\n", result.Url.c_str(), result.ReplyCode);
+        std::printf("missing %s (%d)\n", TerminalText(result.Url).c_str(), result.ReplyCode);
       } else {
-        std::printf("missing %s (%d: %s)\n", result.Url.c_str(), result.ReplyCode,
-                    result.MissingReason.c_str());
+        std::printf("missing %s (%d: %s)\n", TerminalText(result.Url).c_str(), result.ReplyCode,
+                    TerminalText(result.MissingReason).c_str());
       }
       break;
     case TStepOutcome::Skipped:
-      std::printf("skipped %s (exists)\n", result.LocalPath.c_str());
+      std::printf("skipped %s (exists)\n", TerminalText(result.LocalPath).c_str());
       break;
     case TStepOutcome::Failed:
-      std::printf("failed  %s\n", result.Url.c_str());
+      std::printf("failed  %s\n", TerminalText(result.Url).c_str());
       break;
   }
   std::fflush(stdout);
@@ -218,9 +223,10 @@ void TTerminalHost::ShowRetry(const TRetryNotice& notice) {
   CheckInterrupts();
   if (Mode.Quiet) return;
   ClearStatus();  // a line of its own, also on a terminal
-  std::printf("retry   %s (try %d of %d in %lld s: %s)\n", notice.Url.c_str(), notice.Attempt,
-              notice.Attempts, static_cast<long long>((notice.DelayMs + 999) / 1000),
-              notice.Reason.c_str());
+  std::printf("retry   %s (try %d of %d in %lld s: %s)\n", TerminalText(notice.Url).c_str(),
+              notice.Attempt, notice.Attempts,
+              static_cast<long long>((notice.DelayMs + 999) / 1000),
+              TerminalText(notice.Reason).c_str());
   std::fflush(stdout);
   DrawStatus(true);
 }

@@ -290,6 +290,12 @@ TEST_F(CliTest, StopSignalsAbortTheFileInFlight) {
     TSpawn spawn;
     spawn.WhileRunning = [&](pid_t pid) {
       AwaitUnfinished();
+      // f2 is asked for while f1 is stored: the signal is meant for f2's turn, which
+      // comes moments after f1 is in place.
+      for (int i = 0; i < 500 && !std::filesystem::exists(Dir.Path("out/f1.txt")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       for (int signal : signals) {
         ::kill(pid, signal);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

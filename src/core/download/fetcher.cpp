@@ -22,11 +22,16 @@ int64_t RateOf(int64_t bytes, Clock::time_point since, Clock::time_point now) {
   return bytes * 1000 / std::max<int64_t>(ms, 100);
 }
 
-// The status line of a reply header, for saying why a try is repeated.
+// The status line of a reply header, for saying why a try is repeated: the
+// server's words, as many as a line of text shows.
 std::string StatusLine(const std::string& header) {
+  constexpr size_t kShown = 200;
   std::string line = header.substr(0, header.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  if (line.size() <= kShown) return line;
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return line.substr(0, cut) + "...";
 }
 
 }  // namespace
@@ -140,7 +145,8 @@ TLiveTransfer TFetcher::Watch(int32_t fromNumber) {
     view.AllBytesPerSecond += rate;
     if (number != fromNumber) continue;
     view.Found = true;
-    view.Header = state->Header;
+    // Enough to show; a header can be far longer, and every report carries it.
+    view.Header = state->Header.substr(0, kBodyPreviewBytes);
     if (KeepBodyStart) {
       std::lock_guard shownLock(state->ShownMutex);
       view.BodyStart = state->Shown.Shown();
@@ -294,8 +300,15 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       }
       live->BodyStarted = false;
       live->KeptBytes = 0;
+      live->ExpectedBytes = -1;
       live->Received.store(0, std::memory_order_relaxed);
     }
+    // Nor does the result keep anything of the last try's reply.
+    result.ReplyCode = 0;
+    result.Header.clear();
+    result.RedirectsExhausted = false;
+    result.ResumedFrom = 0;
+    result.Bytes = 0;
     result.Failure = nullptr;
     result.TimedOutAfterMs = 0;
     try {
@@ -326,7 +339,10 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       reason = SockCauseText(error.Cause);
       if (reason.empty()) reason = error.what();
     } catch (...) {
+      // A failed write: the reply read so far is the one shown with the failure.
       result.Failure = std::current_exception();
+      std::lock_guard lock(Mutex);
+      result.Header = live->Header;
       break;
     }
     const auto delay = RetryDelay(attempt + 1, result.Failure ? std::string() : client.Header,
@@ -339,7 +355,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     Changed.notify_all();
     if (!Sleep(std::chrono::steady_clock::now() + delay)) return AbortedResult(job.FromNumber);
   }
-  if (!result.Failure && KeepBodyStart) {
+  if (KeepBodyStart && !result.Header.empty()) {
     // A copy: Watch shows the live state until the result is handed over, and a
     // finished file shows its body there, not an empty one.
     std::lock_guard shownLock(live->ShownMutex);

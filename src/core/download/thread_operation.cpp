@@ -286,6 +286,10 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
       StoreFailed(names.LocalPath, reason);
       return TStepOutcome::Failed;
     }
+    // The reply is on screen before any question about it.
+    Host.Post([this, header = fetched.Header, bodyStart = fetched.BodyStart] {
+      Host.ShowReply(header, bodyStart);
+    });
     if (LastFailed && Setup.AskAfterMissing) {
       Host.Synchronize([&] {
         switch (Host.AskAfterMissingFile(
@@ -302,9 +306,6 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
         }
       });
     }
-    Host.Post([this, header = fetched.Header, bodyStart = fetched.BodyStart] {
-      Host.ShowReply(header, bodyStart);
-    });
   } catch (const ECertificateError& error) {
     const TRunMessage message = CertificateErrorMessage(FromNumber, error, Host.NamesSettingKeys());
     StepFailed(message.Text, message.Caption);

@@ -86,6 +86,7 @@ void THttpClient::ResumeStep() {
         framing_.Kind = TBodyFraming::TKind::Length;
       }
       framing_.Length = verdict.BodyLength;
+      ExpectedLength = verdict.BodyLength;
       return;
     case TResumeVerdict::TKind::Refetch:
       refetch_whole_ = true;

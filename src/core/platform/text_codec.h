@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,10 @@ namespace pellora {
 // encoding of files exchanged with installations on the original platform.
 
 bool IsValidUtf8(std::string_view bytes);
+
+// The length of the UTF-8 character at `bytes[at]` (`at` within `bytes`), its code
+// point in `code`; 0 when no well-formed character starts there.
+size_t Utf8CharAt(std::string_view bytes, size_t at, uint32_t& code);
 
 // nullopt when some character has no code page 932 form.
 std::optional<std::string> Utf8ToCp932(std::string_view utf8);

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -128,7 +129,7 @@ void TForm_Ope::FormShow() {
   setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
   Latest.Header.clear();
   Latest.BodyStart.clear();
-  Latest.ReplyChanged = false;
+  Latest.HeaderChanged = Latest.BodyChanged = false;
   Latest.Progress.clear();
   Latest.Transfers.clear();
   Latest.StepFraction = 0;
@@ -282,7 +283,7 @@ void TForm_Ope::ShowCurrentFile(const std::string& url, const std::string& local
   // The panes show this file's reply or nothing, and change with the names.
   Latest.Header.clear();
   Latest.BodyStart.clear();
-  Latest.ReplyChanged = true;
+  Latest.HeaderChanged = Latest.BodyChanged = true;
   Latest.Progress.clear();
   Latest.StepFraction = 0;
   Latest.GaugeChanged = true;
@@ -292,24 +293,31 @@ void TForm_Ope::ShowCurrentFile(const std::string& url, const std::string& local
 void TForm_Ope::ShowReply(const std::string& header, const std::string& bodyStart) {
   Latest.Header = header;
   Latest.BodyStart = bodyStart;
-  Latest.ReplyChanged = true;
+  Latest.HeaderChanged = Latest.BodyChanged = true;
   ClearCurrentRetryNote();  // the file's transfer is over
   ScheduleRefresh();
 }
 
 void TForm_Ope::ShowRetry(const TRetryNotice& notice) {
   Latest.RetryNote = RetryNoteText(notice, Latest.Url);
-  Latest.RetryReason = QString::fromStdString(notice.Reason);
+  // A server's words: never taken for markup.
+  Latest.RetryReason =
+      notice.Reason.empty()
+          ? QString()
+          : Qt::convertFromPlainText(QString::fromStdString(notice.Reason), Qt::WhiteSpaceNormal);
   Latest.RetryOfCurrent = notice.Url == Latest.Url;
   Latest.FileChanged = true;
   ScheduleRefresh();
 }
 
 void TForm_Ope::ShowTransferProgress(const TTransferProgress& progress) {
-  if (progress.Header != Latest.Header || progress.BodyStart != Latest.BodyStart) {
+  if (progress.Header != Latest.Header) {
     Latest.Header = progress.Header;
+    Latest.HeaderChanged = true;
+  }
+  if (progress.BodyStart != Latest.BodyStart) {
     Latest.BodyStart = progress.BodyStart;
-    Latest.ReplyChanged = true;
+    Latest.BodyChanged = true;
   }
   // A reply has come: the try the note announced is under way.
   if (!progress.Header.empty()) ClearCurrentRetryNote();
@@ -350,25 +358,27 @@ void TForm_Ope::Refresh() {
 
 void TForm_Ope::RefreshDue() {
   ShowLatest(!SinceReplyShown.isValid() || SinceReplyShown.elapsed() >= kReplyRefreshMs);
-  if (Latest.ReplyChanged) ScheduleRefresh();  // the memos follow when their turn comes
+  if (Latest.ReplyChanged()) ScheduleRefresh();  // the memos follow when their turn comes
 }
 
 void TForm_Ope::ShowLatest(bool withReply) {
   SinceRefresh.start();
   // The names change only with the panes, so no reply is ever shown under the
   // names of another file.
-  if (Latest.FileChanged && (withReply || !Latest.ReplyChanged)) {
+  if (Latest.FileChanged && (withReply || !Latest.ReplyChanged())) {
     Latest.FileChanged = false;
     Label_From->setText(QString::fromStdString(Latest.Url));
     Label_To->setText(QString::fromStdString(Latest.LocalPath));
     Label_Retry->setText(Latest.RetryNote);
     Label_Retry->setToolTip(Latest.RetryReason);
   }
-  if (withReply && Latest.ReplyChanged) {
-    Latest.ReplyChanged = false;
+  if (withReply && Latest.ReplyChanged()) {
     SinceReplyShown.start();
-    Memo_Header->setPlainText(QString::fromStdString(Latest.Header));
-    Memo_Body->setPlainText(QString::fromStdString(TextFromBytes(Latest.BodyStart)));
+    if (Latest.HeaderChanged) Memo_Header->setPlainText(QString::fromStdString(Latest.Header));
+    if (Latest.BodyChanged) {
+      Memo_Body->setPlainText(QString::fromStdString(TextFromBytes(Latest.BodyStart)));
+    }
+    Latest.HeaderChanged = Latest.BodyChanged = false;
   }
   if (Latest.GaugeChanged) {
     Latest.GaugeChanged = false;

@@ -115,7 +115,10 @@ class TForm_Ope : public QDialog, private TRunHost {
     int64_t GaugeMin = 0, GaugeMax = 100, GaugePosition = 0;
     double StepFraction = 0;  // of the file in flight
     QString Progress, Transfers;
-    bool FileChanged = false, ReplyChanged = false, GaugeChanged = false;
+    bool FileChanged = false, GaugeChanged = false;
+    // Each pane is laid out again only when its own text changed.
+    bool HeaderChanged = false, BodyChanged = false;
+    bool ReplyChanged() const { return HeaderChanged || BodyChanged; }
   };
   TShown Latest;
   QTimer RefreshTimer;

@@ -1,11 +1,15 @@
 // What a run shows of the body of each file.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
+#include <atomic>
 #include <iterator>
 #include <string>
 
 #include "core/download/fetcher.h"
 #include "download/thread_operation_fixture.h"
+#include "net/test_http_server.h"
 
 namespace pellora {
 namespace {
@@ -50,6 +54,43 @@ TEST_F(ThreadOperationTest, OnlyTheStartOfALargeBodyIsShown) {
   EXPECT_EQ(Host.LastBody.size(), kBodyPreviewBytes);
   EXPECT_NE(Host.LastHeader.find("Content-Type: application/octet-stream"), std::string::npos);
   EXPECT_EQ(Local("t1.txt"), Bodies["/d/f1.txt"]);
+}
+
+// A file that cannot be written shows the reply it failed in, not the one an
+// earlier try of it got.
+TEST_F(ThreadOperationTest, AFailedWriteShowsTheReplyOfItsOwnTry) {
+  std::atomic<int> tries{0};
+  testing::TestHttpServer server([&](testing::TestConnection& connection) {
+    connection.ReadRequest();
+    if (++tries == 1) {
+      connection.Send(
+          "HTTP/1.0 503 Busy\r\nX-Try: 1\r\nRetry-After: 0\r\n"
+          "Content-Length: 4\r\n\r\nbusy");
+    } else {
+      connection.Send("HTTP/1.0 200 OK\r\nX-Try: 2\r\nContent-Length: 200000\r\n\r\n" +
+                      std::string(200000, 'x'));
+    }
+  });
+  Host.Fields.FromDir = server.Origin() + "/d";
+  Host.Fields.FromEnd = Host.Fields.ToEnd = "1";
+  Settings.Retries = 1;
+  // The write fails under a file-size limit (this process's own, while it runs;
+  // the server writes no file).
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old;
+  limit.rlim_cur = 65536;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  Run();
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  ASSERT_EQ(Host.Steps.size(), 1u);
+  EXPECT_EQ(Host.Steps[0].Outcome, TStepOutcome::Failed);
+  EXPECT_NE(Host.LastHeader.find("X-Try: 2\r\n"), std::string::npos) << Host.LastHeader;
+  EXPECT_FALSE(Host.LastBody.empty());
+  EXPECT_EQ(Host.LastBody, std::string(Host.LastBody.size(), 'x'));
+  EXPECT_EQ(tries, 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
 
@@ -403,9 +404,13 @@ class ProgressFormTest : public QObject {
     TForm_Ope& window = *Form->Form_Ope;
     TRunHost& host = window.Host();
     host.ShowCurrentFile(current, "/to/f2.txt");
-    host.ShowRetry({2, current, 2, 4, 3000, "10061:Connection refused"});
+    // The reason is a server's status line: shown as its text, never as markup.
+    const std::string reason = "HTTP/1.1 503 <b>busy</b> & <img src=\"/x.png\"> <table>";
+    host.ShowRetry({2, current, 2, 4, 3000, reason});
     QTRY_COMPARE(window.Label_Retry->text(), QStringLiteral("（再試行 2/4、3 秒後）"));
-    QCOMPARE(window.Label_Retry->toolTip(), QStringLiteral("10061:Connection refused"));
+    QTextDocument tip;
+    tip.setHtml(window.Label_Retry->toolTip());
+    QCOMPARE(tip.toPlainText(), QString::fromStdString(reason));
     QCOMPARE(window.Label_From->text(), QString::fromStdString(current));
     host.ShowCurrentFile("http://h.test/d/f3.txt", "/to/f3.txt");
     window.Refresh();

@@ -1,0 +1,36 @@
+// Server text on a terminal: controls and stray bytes are shown, never obeyed.
+#include "core/platform/terminal_text.h"
+
+#include <gtest/gtest.h>
+
+namespace pellora {
+namespace {
+
+TEST(TerminalText, ControlsAndStrayBytesAreShownAsEscapes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"HTTP/1.1 503 Service Unavailable", "HTTP/1.1 503 Service Unavailable"},
+      {"サーバまでの接続が確立できません\n理由\tです",
+       "サーバまでの接続が確立できません\n理由\tです"},
+      {"ok\x1b]52;c;ZXZpbA==\x07", "ok\\x1b]52;c;ZXZpbA==\\x07"},  // clipboard write
+      {"a\rstored  f1.txt", "a\\x0dstored  f1.txt"},               // a line overwritten
+      {std::string("nul\0end", 7), "nul\\x00end"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b"
+       "2J",
+       "csi\\xc2\\x9b2J"},               // C1 control, well-formed UTF-8
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},  // the first character after C1
+      {"raw\x9b"
+       "2J",
+       "raw\\x9b2J"},                    // a byte that starts no character
+      {"cut\xe3\x81", "cut\\xe3\\x81"},  // a character cut short
+      {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
+      {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"emoji\xf0\x9f\x98\x80", "emoji\xf0\x9f\x98\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace pellora
