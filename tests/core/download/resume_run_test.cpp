@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -28,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasLine;
+using testing::RandomBytes;
 using testing::Reply;
 using testing::TestConnection;
 using testing::TestHttpServer;
@@ -43,13 +43,6 @@ enum class TAnswer {
   WrongOffset,  // a 206 that starts one byte before the range asked for
   Busy,         // 503
 };
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
-  return bytes;
-}
 
 // "/d/f<n>.txt" is a 200000-byte file with the tag Tag (none when empty); each
 // path answers its scripted answers in turn, then as servers do.

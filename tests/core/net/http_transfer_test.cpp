@@ -6,6 +6,7 @@
 
 #include "core/net/http_client.h"
 #include "net/expect_error.h"
+#include "net/http_client_fixture.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
 
@@ -20,25 +21,7 @@ using testing::Reply;
 using testing::TestConnection;
 using testing::TestHttpServer;
 
-class HttpTransferTest : public ::testing::Test {
- protected:
-  HttpTransferTest() { http.TimeOut = 5000; }
-  // Runs `get` once with the body in memory and once captured to a file.
-  template <typename F>
-  void InBothModes(F&& get) {
-    for (const bool to_file : {false, true}) {
-      SCOPED_TRACE(to_file ? "body to file" : "body to string");
-      http.InputFileMode = to_file;
-      http.Body = to_file ? dir.Path("body") : "";
-      get(to_file);
-    }
-  }
-  std::string BodyOf(bool to_file) const {
-    return to_file ? testing::ReadFileBytes(dir.Path("body")) : http.Body;
-  }
-  THttpClient http;
-  testing::TempDir dir;
-};
+class HttpTransferTest : public testing::HttpBodyTest {};
 
 TEST_F(HttpTransferTest, RepliesCutShortAreErrors) {
   const struct {

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <random>
 
 #include "core/net/http_client.h"
 #include "core/net/resume_range.h"
@@ -17,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::HasLine;
+using testing::RandomBytes;
 using testing::Reply;
 using testing::TestConnection;
 using testing::TestHttpServer;
@@ -106,13 +106,6 @@ TEST(ResumeRange, OnlyExactlyTheRestIsAppended) {
       EXPECT_EQ(verdict.BodyLength, 90) << c.reply;
     }
   }
-}
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
-  return bytes;
 }
 
 // A client whose Body file holds the first 1000 bytes of a 5000-byte file.

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -25,16 +24,10 @@ using testing::ConnectTo;
 using testing::ExpectError;
 
 using namespace std::chrono_literals;
+using testing::RandomBytes;
 using testing::TestConnection;
 using testing::TestHttpServer;
 using Clock = std::chrono::steady_clock;
-
-std::string RandomBytes(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random() & 0xff);
-  return data;
-}
 
 // ------------------------------------------------------------------ ReadLn
 

@@ -442,6 +442,7 @@ StalledPort::~StalledPort() {
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace pellora::testing {
 
@@ -469,6 +470,13 @@ int OpenDescriptorCount() {
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::string RandomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+  return bytes;
 }
 
 }  // namespace pellora::testing

@@ -193,4 +193,7 @@ int OpenDescriptorCount();
 // Reads a whole file as bytes.
 std::string ReadFileBytes(const std::string& path);
 
+// `size` bytes of every value, the same for the same seed.
+std::string RandomBytes(size_t size, unsigned seed);
+
 }  // namespace pellora::testing
