@@ -27,14 +27,17 @@ std::vector<std::string> ListItems(const std::vector<std::string>& values) {
   return items;
 }
 
-// A length that is nothing but decimal digits (18 at most: no overflow).
+// A length that is nothing but decimal digits; leading zeros are no digits of the
+// value, and 18 of those at most cannot overflow.
 std::optional<int64_t> DecimalLength(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  int64_t value = 0;
+  if (text.empty()) return std::nullopt;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
   }
+  text.remove_prefix(std::min(text.find_first_not_of('0'), text.size() - 1));
+  if (text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) value = value * 10 + (c - '0');
   return value;
 }
 
@@ -45,16 +48,18 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// The one length the header gives; nullopt when it gives none that can be read. A
-// single unreadable value leaves the length unknown; several that do not agree
-// mean the end of the body is not known.
+// The one length the header gives; nullopt when it gives none. A length that
+// cannot be read, or several that do not agree, leave the end of the body unknown:
+// whatever was read up to a close could hold more or less than the file.
 std::optional<int64_t> ContentLength(const TReplyHeader& header) {
   const std::vector<std::string> items = ListItems(header.Values("Content-Length"));
   if (items.empty()) return std::nullopt;
   std::optional<int64_t> length;
   for (const std::string& item : items) {
     const std::optional<int64_t> value = DecimalLength(item);
-    if (!value && items.size() == 1) return std::nullopt;
+    if (!value && items.size() == 1) {
+      throw ESockError("Reply not stored: its Content-Length \"" + item + "\" cannot be read");
+    }
     if (!value || (length && *length != *value)) {
       std::string all;
       for (const std::string& each : items) all += (all.empty() ? "" : ", ") + each;

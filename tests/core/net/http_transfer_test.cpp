@@ -76,12 +76,12 @@ TEST_F(HttpTransferTest, TheBodyEndsAtItsLengthWhileTheServerKeepsTheConnection)
       EXPECT_FALSE(http.Connected());
     });
   }
-  // Without a usable length the body still runs until the server closes.
+  // A length that cannot be read says nothing of where the body ends: not stored.
   TestHttpServer server(
       Answer(Reply("200 OK", {"Content-Length: 4x"}, "body that is longer than four")));
-  InBothModes([&](bool to_file) {
-    http.Get(server.Origin() + "/f");
-    EXPECT_EQ(BodyOf(to_file), "body that is longer than four");
+  InBothModes([&](bool) {
+    testing::ExpectError<ESockError>([&] { http.Get(server.Origin() + "/f"); },
+                                     "Reply not stored: its Content-Length \"4x\" cannot be read");
   });
 }
 
