@@ -88,11 +88,12 @@ TResumeVerdict JudgeResumeReply(const TReplyHeader& header, int64_t from,
   if (header.Code == 416) return {TKind::Refetch};
   if (header.Code != 206) return {TKind::NotTheFile};
   // Exactly the rest from `from`, of the version asked for: anything else would
-  // leave a gap, an overlap or a splice of two versions in the file.
+  // leave a gap, an overlap or a splice of two versions in the file. Without a
+  // total ("/*") nothing proves that the range runs to the file's end.
   const std::vector<std::string> ranges = header.Values("Content-Range");
   if (ranges.size() != 1) return {TKind::Refetch};
   const std::optional<TContentRange> range = ParseContentRange(ranges.front());
-  if (!range || range->First != from || (range->Total >= 0 && range->Last + 1 != range->Total)) {
+  if (!range || range->First != from || range->Last + 1 != range->Total) {
     return {TKind::Refetch};
   }
   const int64_t length = range->Last - range->First + 1;

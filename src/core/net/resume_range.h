@@ -32,7 +32,7 @@ std::optional<TContentRange> ParseContentRange(std::string_view value);
 // `validator`) lets the client do with the `from` bytes it has.
 struct TResumeVerdict {
   enum class TKind {
-    Append,      // a 206 with exactly the rest: append BodyLength bytes
+    Append,      // a 206 with exactly the rest, of a known total: append BodyLength bytes
     StartOver,   // a 200: its body is the whole file
     Refetch,     // anything that cannot be appended safely: ask again without a range
     NotTheFile,  // a reply whose body is no file (redirect, error page): keep the bytes

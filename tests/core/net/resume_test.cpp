@@ -83,7 +83,7 @@ TEST(ResumeRange, OnlyExactlyTheRestIsAppended) {
     TKind kind;
   } cases[] = {
       {"206 Partial\r\nContent-Range: bytes 10-99/100", 90, TKind::Append},
-      {"206 Partial\r\nContent-Range: bytes 10-99/*", -1, TKind::Append},
+      {"206 Partial\r\nContent-Range: bytes 10-99/*", 90, TKind::Refetch},  // an end unproven
       {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v1\"", 90, TKind::Append},
       {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v2\"", 90, TKind::Refetch},
       {"206 Partial\r\nContent-Range: bytes 0-99/100", 100, TKind::Refetch},
