@@ -195,22 +195,25 @@ void TFetcher::Work(THttpClient& client) {
   }
 }
 
-bool TFetcher::Sleep(std::chrono::steady_clock::time_point until) {
+TFetcher::TWaitEnd TFetcher::Sleep(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(Mutex);
   while (!Closing && !Aborting()) {
-    // Short slices: the run's abort flag is not a condition anybody notifies.
+    if (StopFlag.load()) return TWaitEnd::Stopped;
+    // Short slices: the run's stop and abort flags are no condition anybody notifies.
     const auto slice =
         std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
     if (Changed.wait_until(lock, slice) == std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= until) {
-      return true;
+      return TWaitEnd::Elapsed;
     }
   }
-  return false;
+  return TWaitEnd::Aborted;
 }
 
-bool TFetcher::AwaitRequestTurn() {
-  if (Setup.RequestIntervalMs <= 0) return !Aborting();
+TFetcher::TWaitEnd TFetcher::AwaitRequestTurn() {
+  if (Aborting()) return TWaitEnd::Aborted;
+  if (StopFlag.load()) return TWaitEnd::Stopped;
+  if (Setup.RequestIntervalMs <= 0) return TWaitEnd::Elapsed;
   std::chrono::steady_clock::time_point turn;
   {
     std::lock_guard lock(Mutex);
@@ -288,7 +291,14 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
   });
   const int attempts = 1 + std::max(Setup.Retries, 0);
   for (int attempt = 1;; ++attempt) {
-    if (!AwaitRequestTurn()) return AbortedResult(job.FromNumber);
+    const TWaitEnd turn = AwaitRequestTurn();
+    if (turn == TWaitEnd::Aborted) return AbortedResult(job.FromNumber);
+    if (turn == TWaitEnd::Stopped) {
+      // A stop asks nothing more: a file not asked for yet is not sent, one that
+      // waited for another try ends with what its last try gave.
+      if (attempt == 1) result.NotSent = true;
+      break;
+    }
     std::string reason;
     {
       // A new try shows nothing of the last until its own reply comes.
@@ -353,7 +363,9 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
                          static_cast<int64_t>(delay.count()), reason});
     }
     Changed.notify_all();
-    if (!Sleep(std::chrono::steady_clock::now() + delay)) return AbortedResult(job.FromNumber);
+    const TWaitEnd pause = Sleep(std::chrono::steady_clock::now() + delay);
+    if (pause == TWaitEnd::Aborted) return AbortedResult(job.FromNumber);
+    if (pause == TWaitEnd::Stopped) break;
   }
   if (KeepBodyStart && !result.Header.empty()) {
     // A copy: Watch shows the live state until the result is handed over, and a

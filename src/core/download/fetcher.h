@@ -52,7 +52,8 @@ struct TFetchResult {
   int64_t ResumedFrom = 0;          // bytes an earlier try left, completed by a 206 reply
   std::exception_ptr Failure;       // why the last try failed; null after a reply
   uint32_t TimedOutAfterMs = 0;     // the time-out, when it ended the last try
-  bool NotSent = false;             // an OnlyAfterTheFile job whose job before gave no file
+  bool NotSent = false;             // no request: the run was asked to stop, or an
+                                    // OnlyAfterTheFile job's job before gave no file
   bool RedirectsExhausted = false;  // the reply is a redirect past the last one followed
 };
 
@@ -128,10 +129,12 @@ class TFetcher {
   bool Aborting() const { return AbortAll_.load() || AbortFlag.load(); }
   void Work(THttpClient& client);
   TFetchResult Fetch(THttpClient& client, const TFetchJob& job);
-  // Waits until `until`; false when the fetcher is aborted or closing first.
-  bool Sleep(std::chrono::steady_clock::time_point until);
+  // How a wait ended: its time came, the run was asked to stop (nothing more is
+  // asked of the server then), or it was aborted or is closing.
+  enum class TWaitEnd { Elapsed, Stopped, Aborted };
+  TWaitEnd Sleep(std::chrono::steady_clock::time_point until);
   // Waits for this request's turn under the pause between requests.
-  bool AwaitRequestTurn();
+  TWaitEnd AwaitRequestTurn();
   static TFetchResult AbortedResult(int32_t fromNumber);
 
   const TRunSetup Setup;

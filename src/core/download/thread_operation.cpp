@@ -194,8 +194,10 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
   bool skip = Setup.SkipExisting && PathExists(names.LocalPath);
   std::optional<TFetchResult> fetched;
   // A job sent only after a good file comes back unsent when the file before it
-  // was not: as the run goes on, it is sent now.
+  // was not: as the run goes on, it is sent now. One that a stop kept from being
+  // sent ends the run here, with nothing done for this number.
   while (!fetched || fetched->NotSent) {
+    if (fetched && Terminated()) return;
     fetched.reset();
     if (!skip && Submitted.count(FromNumber) == 0) SubmitAhead(fetcher, FromNumber);
     if (Submitted.erase(FromNumber) == 0) break;

@@ -203,6 +203,65 @@ TEST_F(ParallelRunTest, AStopDuringATransferAsksForNothingMore) {
   }
 }
 
+// A stop while a file waits for another try, or for its turn under the pause
+// between requests, ends the wait: nothing more is asked, the run ends at once.
+TEST_F(ParallelRunTest, AStopDuringAWaitAsksForNothingMore) {
+  Job(1, 3);
+  const struct {
+    const char* name;
+    int retries;
+    int interval;
+    std::deque<std::string> firstReplies;
+    std::function<bool(const TRecordingHost&)> stopWhen;
+    std::vector<std::string> steps;  // "number outcome"
+  } cases[] = {
+      {"the retry of a busy file",
+       3,
+       0,
+       {Reply("503 Busy", {"Retry-After: 30"}, "busy")},
+       [](const TRecordingHost& host) { return !host.Retries.empty(); },
+       {"1 1"}},
+      {"the turn of the next file",
+       0,
+       30000,
+       {},
+       [](const TRecordingHost& host) { return host.ShownUrls.size() == 2; },
+       {"1 0"}},
+  };
+  for (const auto& c : cases) {
+    Settings.Retries = c.retries;
+    Settings.RequestInterval = c.interval;
+    for (const int connections : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", connections " + std::to_string(connections));
+      {
+        std::lock_guard lock(Mutex);
+        Scripts.clear();
+        if (!c.firstReplies.empty()) Scripts["/d/f1.txt"] = c.firstReplies;
+      }
+      const size_t before = RequestCount();
+      const TRunRecord record =
+          RunWith(connections, [&c](TRecordingHost& host, TThread_Operation& run) {
+            host.OnIdle = [&c, &host, &run] {
+              if (c.stopWhen(host)) run.Terminate();
+            };
+          });
+      EXPECT_TRUE(record.StoppedEarly);
+      std::vector<std::string> steps;
+      for (const TStepResult& step : LastHost.Steps) {
+        steps.push_back(std::to_string(step.FromNumber) + " " +
+                        std::to_string(static_cast<int>(step.Outcome)));
+      }
+      EXPECT_EQ(steps, c.steps);
+      std::vector<std::string> asked;
+      for (size_t i = before; i < RequestCount(); ++i) {
+        const std::string line = FirstLine(Server.Requests()[i]);
+        if (line.find("/d/f1.txt") != std::string::npos || c.interval > 0) asked.push_back(line);
+      }
+      EXPECT_EQ(asked, std::vector<std::string>{"GET /d/f1.txt HTTP/1.0"});
+    }
+  }
+}
+
 TEST_F(ParallelRunTest, StopAtTheQuestionDiscardsWhatWasFetchedAhead) {
   Job(1, 10);
   Missing = {"/d/f2.txt"};
