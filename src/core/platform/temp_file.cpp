@@ -88,10 +88,25 @@ TFoldersWithoutAttributes& FoldersWithoutAttributes() {
   return folders;
 }
 
+// Whether the page file `page` beside a held partial is Pellora's. Where the
+// partial carries its mark, so does a page made beside it; a marker file covers
+// its partial's page as well.
+bool OwnPage(const std::string& page, TMarkKind kind) {
+  if (kind == TMarkKind::File) return true;
+  const TFd fd(::open(page.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  return fd.Get() >= 0 &&
+         LockMarked(fd.Get(), page, TMarkKind::Attribute).Outcome == TLockOutcome::Marked;
+}
+
+void RemovePage(const std::string& part, TMarkKind kind) {
+  const std::string page = PageOf(part);
+  if (OwnPage(page, kind)) ::unlink(page.c_str());
+}
+
 // Removes a partial, its page file and then its marker file, if it has one; the
 // caller holds the partial's lock.
 void RemovePartial(const std::string& part, TMarkKind kind) {
-  ::unlink(PageOf(part).c_str());
+  RemovePage(part, kind);
   ::unlink(part.c_str());
   if (kind == TMarkKind::File) ::unlink(MarkerFileOf(part).c_str());
 }
@@ -247,7 +262,7 @@ bool TTempFile::TakeNewWithMarkerFile(const std::string& part, TFd& marker) {
 
 bool TTempFile::TakeOver(const std::string& part, TFd& lock, TMarkKind kind,
                          const TPartialMark& mark) {
-  ::unlink(PageOf(part).c_str());
+  RemovePage(part, kind);
   const TFd opened = kind == TMarkKind::File ? OpenCovered(part, O_RDWR) : TFd(-1);
   const int file = kind == TMarkKind::File ? opened.Get() : lock.Get();
   struct stat info {};
@@ -318,15 +333,30 @@ std::string TTempFile::PrepareBody(bool isFile, int64_t keepBytes, const std::st
     return BodyPath;
   }
   if (ResumableBytes() > 0) {
-    BodyPath = PageOf(PartPath);
-    PageMade = true;
-    if (OpenCovered(BodyPath, O_WRONLY).Get() < 0) Fail(BodyPath, errno, "cannot create");
+    MakePage();
     return BodyPath;
   }
   RecordValidator("");
   BodyPath = PartPath;
   PartEmpty = false;
   return BodyPath;
+}
+
+void TTempFile::MakePage() {
+  const std::string page = PageOf(PartPath);
+  TFd fd(::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  int error = errno;
+  // One left by an earlier run is used again; a file that is not Pellora's stays.
+  if (fd.Get() < 0 && error == EEXIST && OwnPage(page, Kind)) {
+    fd.Reset(OpenCovered(page, O_WRONLY).Release());
+    error = errno;
+  }
+  if (fd.Get() < 0) Fail(page, error, "cannot create");
+  if (Kind == TMarkKind::Attribute && !WriteMarkAttribute(fd.Get(), UrlDigest, "")) {
+    Fail(page, errno, "cannot write");
+  }
+  BodyPath = page;
+  PageMade = true;
 }
 
 void TTempFile::BodyComplete() {
@@ -343,6 +373,11 @@ void TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers) {
   Stored = true;
   TargetPath = target;
   if (BodyPath != PartPath) {
+    // A page stored as the file keeps no mark.
+    if (Kind == TMarkKind::Attribute) {
+      const TFd stored(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      if (stored.Get() >= 0) RemoveMarkAttribute(stored.Get());
+    }
     ::unlink(PartPath.c_str());
   } else {
     // Taken off once stored: a crash before leaves a stored file with it, which

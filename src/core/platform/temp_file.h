@@ -30,7 +30,8 @@ class TTempLeftovers;
 // a file without a mark is never written, reused or removed, whatever its name,
 // and a marked one that has another name too (a hard link) is never written. A
 // body that is not the file (an error page, a redirect) while the partial holds
-// bytes worth keeping goes to "<partial>.page", under the same mark. When a
+// bytes worth keeping goes to "<partial>.page", marked as the partial is (or
+// covered by its marker file); a page without that proof stays. When a
 // partial's name is taken (another run or thread writes it, or a file that is not
 // Pellora's is there), ".1" to ".15" after it give the next names.
 //
@@ -107,6 +108,8 @@ class TTempFile {
   void Take(const std::string& part, TFd& lock, TMarkKind kind);
   void WriteMark(const std::string& validator);
   void RecordValidator(const std::string& validator);
+  // Makes the page file the body goes to, or takes the one an earlier run left.
+  void MakePage();
 
   std::string TargetPath;
   std::string Url;

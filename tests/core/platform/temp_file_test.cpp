@@ -311,6 +311,7 @@ TEST_P(TTempFileTest, AnErrorPageGoesBesideBytesToResume) {
     temp.Commit(leftovers);  // as an error page is stored when the user wants it
   }
   EXPECT_EQ(dir.Read("p.bin"), "404 gone");
+  EXPECT_EQ(MarkAttributeOf(dir.File("p.bin")), "") << "a stored page is no partial's";
   EXPECT_EQ(Entries(dir), std::set<std::string>{"p.bin"});
 
   // Starting over empties the partial before the new validator is recorded.
@@ -319,6 +320,31 @@ TEST_P(TTempFileTest, AnErrorPageGoesBesideBytesToResume) {
   temp.PrepareBody(true, 0, "\"new\"");
   EXPECT_EQ(dir.Read(".p.bin.pel-part"), "");
   EXPECT_NE(MarkOf(".p.bin.pel-part").find("\"new\""), std::string::npos);
+}
+
+// Where a partial carries its mark, a file under its page's name without one is
+// somebody else's: neither removed with the partial nor written as its page. (A
+// marker file covers its partial's page.)
+TEST(TTempFile, AFileUnderAPagesNameWithoutItsMarkStays) {
+  const TTempDir dir;
+  if (!FolderKeepsAttributes(dir.Path)) GTEST_SKIP() << "no attributes here";
+  const std::string target = dir.File("q.bin");
+  LeavePartial(target, "http://h/q.bin", "\"v\"", "half");
+  dir.Write(".q.bin.pel-part.page", "the user's");
+  {
+    TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/q.bin"});
+    EXPECT_EQ(temp.ResumableBytes(), 4);
+    EXPECT_THROW(temp.PrepareBody(false, 0, ""), EFileError);
+  }
+  EXPECT_EQ(dir.Read(".q.bin.pel-part.page"), "the user's");
+  EXPECT_EQ(dir.Read(".q.bin.pel-part"), "half");
+  TTempLeftovers leftovers;
+  TTempFile stored(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/q.bin"});
+  WriteBody(stored, "-and the rest", 4);
+  stored.Commit(leftovers);
+  EXPECT_EQ(dir.Read("q.bin"), "half-and the rest");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{".q.bin.pel-part.page", "q.bin"}));
+  EXPECT_EQ(dir.Read(".q.bin.pel-part.page"), "the user's");
 }
 
 TEST_P(TTempFileTest, LongNamesAreShortenedToFit) {
