@@ -25,22 +25,6 @@ int TerminalWidth() {
   return 80;
 }
 
-// Cuts a UTF-8 text to at most `columns` characters, keeping its end (the
-// interesting part of a URL), without splitting a character.
-std::string KeepEnd(const std::string& text, size_t columns) {
-  size_t characters = 0;
-  for (unsigned char c : text) characters += (c & 0xC0) != 0x80;
-  if (characters <= columns) return text;
-  size_t drop = characters - columns + 1;
-  size_t pos = 0;
-  while (pos < text.size() && drop > 0) {
-    ++pos;
-    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
-    --drop;
-  }
-  return "…" + text.substr(pos);
-}
-
 }  // namespace
 
 std::string FormatDuration(int64_t seconds) {
@@ -124,12 +108,19 @@ void TTerminalHost::DrawStatus(bool force) {
     const double eta = seconds * (static_cast<double>(total) - steps) / steps;
     if (eta < kLongestEta) tail += " ETA " + FormatDuration(static_cast<int64_t>(eta));
   }
-  const int width = TerminalWidth() - 1;
-  const int room = width - static_cast<int>(line.size() + tail.size());
-  line += KeepEnd(TerminalText(CurrentUrl), room > 10 ? static_cast<size_t>(room) : 10) + tail;
+  // A line wider than the terminal would wrap, and each redraw would leave a line
+  // behind: the URL gets the columns the counts leave, and on a terminal too
+  // narrow for the counts (plain ASCII) they are cut too.
+  const size_t width = static_cast<size_t>(TerminalWidth() - 1);
+  const size_t counts = line.size() + tail.size();
+  if (counts < width) line += KeepEndColumns(TerminalText(CurrentUrl), width - counts);
+  line += tail;
+  if (TerminalColumns(line) > width) line.resize(width);
   // Erasing to the end of the screen also takes a transfers line drawn before.
   std::fprintf(stdout, "\r%s\x1b[J", line.c_str());
-  if (!TransfersLine.empty()) std::fprintf(stdout, "\n%s\x1b[K\x1b[1A\r", TransfersLine.c_str());
+  if (!TransfersLine.empty() && TerminalColumns(TransfersLine) <= width) {
+    std::fprintf(stdout, "\n%s\x1b[K\x1b[1A\r", TransfersLine.c_str());
+  }
   std::fflush(stdout);
   StatusShown = true;
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,8 +52,10 @@ struct TSpawn {
   std::vector<std::string> Prefix;
   // Its output is a pipe that nobody reads.
   bool OutputClosed = false;
-  // Its output is a pseudo-terminal, read as a pipe is.
+  // Its output is a pseudo-terminal, read as a pipe is; of this many columns when
+  // not 0.
   bool Terminal = false;
+  unsigned short Columns = 0;
   // Called with its process id and its output so far whenever more has come.
   std::function<void(pid_t, const std::string&)> OnOutput;
 };
@@ -80,6 +83,10 @@ inline TResult RunCli(const std::vector<std::string>& args,
     ::close(out[0]);
     out[0] = OpenTerminal(terminal);
     if (out[0] < 0) return {};
+    if (spawn.Columns > 0) {
+      const winsize size{24, spawn.Columns, 0, 0};
+      ::ioctl(out[0], TIOCSWINSZ, &size);
+    }
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -1,6 +1,10 @@
 // The runs of the headless front-end: output, names, exit status, signals, files.
 #include "cli_fixture.h"
 
+#include <cstdio>
+
+#include "core/platform/terminal_text.h"
+
 namespace pellora {
 namespace {
 
@@ -330,6 +334,47 @@ TEST_F(CliTest, StatusLineShowsTheBytesOfTheFileInFlight) {
   EXPECT_NE(result.Out.find("[1/2] 25% "), std::string::npos) << result.Out;
   EXPECT_EQ(result.Status, 2) << result.Err;
   EXPECT_TRUE(Stored().empty());
+}
+
+// The status line fits its terminal, also where each character of a Japanese name
+// takes two columns: a line wider than the terminal would wrap, and every redraw
+// would leave a line behind.
+TEST_F(CliTest, TheStatusLineFitsItsTerminal) {
+  const std::string name = "写真データ写真データ写真データ写真データ写真データ";
+  std::string encoded;
+  for (const unsigned char c : name) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%%%02X", c);
+    encoded += hex;
+  }
+  Halfway = {"/d/" + encoded + "1.txt"};
+  for (const unsigned short columns : {60, 30}) {
+    SCOPED_TRACE(columns);
+    TSpawn spawn;
+    spawn.Terminal = true;
+    spawn.Columns = columns;
+    bool stopped = false;
+    spawn.OnOutput = [&](pid_t pid, const std::string& out) {
+      if (!stopped && out.find("[1/2] 25% ") != std::string::npos) {
+        stopped = true;
+        ::kill(pid, SIGTERM);
+      }
+    };
+    const TResult result =
+        RunCli({"--yes", "--set", "Fr_FileName=" + name + "*.txt", Job(2)}, Env, spawn);
+    EXPECT_TRUE(stopped) << result.Out;
+    size_t frames = 0;
+    for (size_t start = 0; start < result.Out.size();) {
+      const size_t end = std::min(result.Out.find_first_of("\r\n", start), result.Out.size());
+      std::string frame = result.Out.substr(start, end - start);
+      start = end + 1;
+      if (!frame.starts_with("[")) continue;        // the status line, not a message
+      frame = frame.substr(0, frame.find('\x1b'));  // what erases the rest takes no room
+      ++frames;
+      EXPECT_LE(TerminalColumns(frame), columns - 1u) << frame;
+    }
+    EXPECT_GT(frames, 0u) << result.Out;
+  }
 }
 
 // Writes that fail never end the program in the middle of a file.

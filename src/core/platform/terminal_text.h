@@ -12,4 +12,15 @@ namespace pellora {
 // everything else stays as it is.
 std::string TerminalText(std::string_view text);
 
+// The columns a terminal gives text that TerminalText has made safe: two for wide
+// characters (CJK, kana, full-width forms, most emoji), one for every other
+// character. Never fewer than a terminal uses, so a line that fits by this count
+// fits on screen.
+size_t TerminalColumns(std::string_view text);
+
+// `text` cut from its start to at most `columns` columns, with "…" where it was
+// cut, keeping its end (the interesting part of a URL); never splits a character.
+// Empty when not even "…" and one character fit.
+std::string KeepEndColumns(std::string_view text, size_t columns);
+
 }  // namespace pellora

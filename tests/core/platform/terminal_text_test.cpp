@@ -32,5 +32,32 @@ TEST(TerminalText, ControlsAndStrayBytesAreShownAsEscapes) {
   for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
 }
 
+// Wide characters take two columns; a text cut to fit keeps its end and never
+// splits a character, and what is left fits the columns given.
+TEST(TerminalText, WideCharactersCountTwoColumnsWhenATextIsCutToFit) {
+  const struct {
+    std::string in;
+    size_t columns;    // of `in`
+    size_t room;       // given to KeepEndColumns
+    std::string kept;  // what it gives
+  } cases[] = {
+      {"http://h/d/f1.txt", 17, 17, "http://h/d/f1.txt"},
+      {"http://h/d/f1.txt", 17, 10, "…d/f1.txt"},
+      {"写真データ1.txt", 15, 15, "写真データ1.txt"},
+      {"写真データ1.txt", 15, 13, "…データ1.txt"},
+      {"写真データ1.txt", 15, 12, "…ータ1.txt"},  // no half of a wide character
+      {"ｶﾀｶﾅＡＢ", 8, 6, "…ＡＢ"},                // half-width kana, full-width letters
+      {"🙂x", 3, 3, "🙂x"},
+      {"abc", 3, 2, ""},  // not even "…" and a character
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in + " in " + std::to_string(c.room));
+    EXPECT_EQ(TerminalColumns(c.in), c.columns);
+    const std::string kept = KeepEndColumns(c.in, c.room);
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_LE(TerminalColumns(kept), c.room);
+  }
+}
+
 }  // namespace
 }  // namespace pellora
