@@ -83,6 +83,11 @@ std::string SockCauseText(const TSockCause& cause) {
              (cause.Detail.empty() ? "" : "（" + TlsReasonText(cause.Detail) + "）") + "。";
     case TKind::ProxyRefused:
       return "プロキシ " + PeerText(cause) + " が中継を拒否しました（" + cause.Detail + "）。";
+    case TKind::RedirectRefused:
+      return "サーバが示した転送先（Location）には従わず、ファイルを取得しませんでした（" +
+             cause.Detail + "）。";
+    case TKind::ReplyUntrusted:
+      return "応答の長さや形式を読み取れないため、保存しませんでした（" + cause.Detail + "）。";
     case TKind::Unknown:
       break;
   }

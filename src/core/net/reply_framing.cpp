@@ -58,12 +58,14 @@ std::optional<int64_t> ContentLength(const TReplyHeader& header) {
   for (const std::string& item : items) {
     const std::optional<int64_t> value = DecimalLength(item);
     if (!value && items.size() == 1) {
-      throw ESockError("Reply not stored: its Content-Length \"" + item + "\" cannot be read");
+      throw ESockError("Reply not stored: ", TSockCause::TKind::ReplyUntrusted,
+                       "its Content-Length \"" + item + "\" cannot be read");
     }
     if (!value || (length && *length != *value)) {
       std::string all;
       for (const std::string& each : items) all += (all.empty() ? "" : ", ") + each;
-      throw ESockError("Reply not stored: its Content-Length values disagree (" + all + ")");
+      throw ESockError("Reply not stored: ", TSockCause::TKind::ReplyUntrusted,
+                       "its Content-Length values disagree (" + all + ")");
     }
     length = value;
   }
@@ -88,7 +90,8 @@ TBodyFraming FrameOfReply(const TReplyHeader& header, bool bodiless) {
     if (codings.size() != 1 || codings[0] != "chunked") {
       std::string all;
       for (const std::string& coding : codings) all += (all.empty() ? "" : ", ") + coding;
-      throw ESockError("Reply not stored: its transfer coding \"" + all + "\" cannot be decoded");
+      throw ESockError("Reply not stored: ", TSockCause::TKind::ReplyUntrusted,
+                       "its transfer coding \"" + all + "\" cannot be decoded");
     }
     framing.Kind = TBodyFraming::TKind::Chunked;
     // A length beside it is what a smuggled reply looks like: the body is read as
@@ -119,8 +122,8 @@ void RefuseHiddenFramingFields(std::string_view text) {
     const std::string_view bare = TrimBlanks(name);
     if (bare.size() != name.size() &&
         (SameFieldName(bare, "Transfer-Encoding") || SameFieldName(bare, "Content-Length"))) {
-      throw ESockError("Reply not stored: its header has a blank before the colon of " +
-                       std::string(bare));
+      throw ESockError("Reply not stored: ", TSockCause::TKind::ReplyUntrusted,
+                       "its header has a blank before the colon of " + std::string(bare));
     }
   }
 }

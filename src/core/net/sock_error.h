@@ -33,6 +33,8 @@ struct TSockCause {
     ClosedInReply,       // the peer closed in the middle of the reply
     TlsFailed,           // the TLS handshake failed; Detail is the reason
     ProxyRefused,        // the proxy answered CONNECT with Detail (its status line)
+    RedirectRefused,     // a Location that is not followed; Detail says why
+    ReplyUntrusted,      // a reply whose framing cannot be trusted; Detail says why
   };
   TKind Kind = TKind::Unknown;
   std::string Peer;
@@ -52,6 +54,13 @@ class ESockError : public std::runtime_error {
   explicit ESockError(const std::string& what) : std::runtime_error(what) {}
   ESockError(const std::string& what, TSockCause cause)
       : std::runtime_error(what), Cause(std::move(cause)) {}
+  // A failure of the reply itself: `prefix` and `why` are the English text, `why`
+  // alone its cause's detail.
+  ESockError(const std::string& prefix, TSockCause::TKind kind, const std::string& why)
+      : std::runtime_error(prefix + why) {
+    Cause.Kind = kind;
+    Cause.Detail = why;
+  }
   TSockCause Cause;
 };
 

@@ -68,7 +68,7 @@ std::string Quoted(std::string_view text) {
 }
 
 [[noreturn]] void Refuse(const std::string& why) {
-  throw ERedirectError("Redirect refused: " + why);
+  throw ERedirectError("Redirect refused: ", TSockCause::TKind::RedirectRefused, why);
 }
 
 bool IsHostNameChar(unsigned char c) {

@@ -73,6 +73,10 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
                           }),
                           Concurrent());
   TestHttpServer closing(reading([](TestConnection& c) { c.Close(); }), Concurrent());
+  TestHttpServer badLength(reading([](TestConnection& c) {
+                             c.Send("HTTP/1.0 200 OK\r\nContent-Length: +5\r\n\r\nstart");
+                           }),
+                           Concurrent());
   TestHttpServer resetting(reading([](TestConnection& c) { c.Reset(); }), Concurrent());
   TestHttpServer cutBody(reading([](TestConnection& c) {
                            c.Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\nstart");
@@ -119,6 +123,9 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
        at(slowBody.Port()) + " から 300 ミリ秒のあいだ応答がありません（本文の受信中）。"},
       {"closed", closing.Origin(), at(closing.Port()) + " が応答を返さずに接続を閉じました。"},
       {"reset", resetting.Origin(), at(resetting.Port()) + " が応答を返さずに接続を閉じました。"},
+      {"unreadable length", badLength.Origin(),
+       "応答の長さや形式を読み取れないため、保存しませんでした（its Content-Length \"+5\" "
+       "cannot be read）。"},
       {"cut body", cutBody.Origin(),
        at(cutBody.Port()) +
            " が応答の途中で接続を閉じました（本文 100 バイト中 5 バイトを受信）。"},

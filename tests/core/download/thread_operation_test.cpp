@@ -184,8 +184,8 @@ TEST_F(ThreadOperationTest, ARedirectToAFileUrlFailsTheFileWithItsReason) {
   EXPECT_EQ(Server.Requests().size(), 2u);
   ASSERT_EQ(Host.Messages.size(), 2u);
   EXPECT_TRUE(Host.Messages[0].second.ends_with(
-      "詳細 : Redirect refused: the Location is a \"file:\" URL, and only http and https are "
-      "followed"))
+      "原因 : サーバが示した転送先（Location）には従わず、ファイルを取得しませんでした（the "
+      "Location is a \"file:\" URL, and only http and https are followed）。"))
       << Host.Messages[0].second;
   EXPECT_FALSE(LocalExists("t2.txt"));
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
