@@ -294,9 +294,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     const TWaitEnd turn = AwaitRequestTurn();
     if (turn == TWaitEnd::Aborted) return AbortedResult(job.FromNumber);
     if (turn == TWaitEnd::Stopped) {
-      // A stop asks nothing more: a file not asked for yet is not sent, one that
-      // waited for another try ends with what its last try gave.
-      if (attempt == 1) result.NotSent = true;
+      result.NotSent = true;  // a stop asks nothing more
       break;
     }
     std::string reason;
@@ -365,7 +363,12 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     Changed.notify_all();
     const TWaitEnd pause = Sleep(std::chrono::steady_clock::now() + delay);
     if (pause == TWaitEnd::Aborted) return AbortedResult(job.FromNumber);
-    if (pause == TWaitEnd::Stopped) break;
+    if (pause == TWaitEnd::Stopped) {
+      // Not done: what the last try gave was to be tried again, not stored or
+      // reported as the file's answer. The bytes it kept stay for the next run.
+      result.NotSent = true;
+      break;
+    }
   }
   if (KeepBodyStart && !result.Header.empty()) {
     // A copy: Watch shows the live state until the result is handed over, and a

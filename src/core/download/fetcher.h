@@ -47,13 +47,15 @@ struct TFetchResult {
   std::unique_ptr<TTempFile> Temp;  // the body; null when no file could be made
   int32_t ReplyCode = 0;
   std::string Header;
-  std::string BodyStart;            // the first bytes of the body's file, for display
-  int64_t Bytes = 0;                // of the file: what an earlier try left included
-  int64_t ResumedFrom = 0;          // bytes an earlier try left, completed by a 206 reply
-  std::exception_ptr Failure;       // why the last try failed; null after a reply
-  uint32_t TimedOutAfterMs = 0;     // the time-out, when it ended the last try
-  bool NotSent = false;             // no request: the run was asked to stop, or an
-                                    // OnlyAfterTheFile job's job before gave no file
+  std::string BodyStart;         // the first bytes of the body's file, for display
+  int64_t Bytes = 0;             // of the file: what an earlier try left included
+  int64_t ResumedFrom = 0;       // bytes an earlier try left, completed by a 206 reply
+  std::exception_ptr Failure;    // why the last try failed; null after a reply
+  uint32_t TimedOutAfterMs = 0;  // the time-out, when it ended the last try
+  // Not done, the request it needed next not sent: the run was asked to stop
+  // (before its first try or a retry), or an OnlyAfterTheFile job's job before
+  // gave no file.
+  bool NotSent = false;
   bool RedirectsExhausted = false;  // the reply is a redirect past the last one followed
 };
 

@@ -195,7 +195,7 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
   std::optional<TFetchResult> fetched;
   // A job sent only after a good file comes back unsent when the file before it
   // was not: as the run goes on, it is sent now. One that a stop kept from being
-  // sent ends the run here, with nothing done for this number.
+  // sent (or tried again) ends the run here, with nothing done for this number.
   while (!fetched || fetched->NotSent) {
     if (fetched && Terminated()) return;
     fetched.reset();

@@ -204,9 +204,12 @@ TEST_F(ParallelRunTest, AStopDuringATransferAsksForNothingMore) {
 }
 
 // A stop while a file waits for another try, or for its turn under the pause
-// between requests, ends the wait: nothing more is asked, the run ends at once.
+// between requests, ends the wait: nothing more is asked, and the file waiting
+// is not done. An error page the last try gave is not stored as its answer (error
+// pages are kept here), and the bytes an earlier try kept stay for the next run.
 TEST_F(ParallelRunTest, AStopDuringAWaitAsksForNothingMore) {
   Job(1, 3);
+  Settings.SaveErrorMessage = true;
   const struct {
     const char* name;
     int retries;
@@ -214,24 +217,33 @@ TEST_F(ParallelRunTest, AStopDuringAWaitAsksForNothingMore) {
     std::deque<std::string> firstReplies;
     std::function<bool(const TRecordingHost&)> stopWhen;
     std::vector<std::string> steps;  // "number outcome"
+    std::map<std::string, std::string> files;
+    // With several connections under a pause, which number gets the first turn is
+    // up to the fetch threads: only one connection says that it is the first.
+    std::vector<int> connections;
   } cases[] = {
       {"the retry of a busy file",
        3,
        0,
-       {Reply("503 Busy", {"Retry-After: 30"}, "busy")},
-       [](const TRecordingHost& host) { return !host.Retries.empty(); },
-       {"1 1"}},
+       {"HTTP/1.0 200 OK\r\nETag: \"v1\"\r\nContent-Length: 10\r\n\r\nabcd",
+        Reply("503 Busy", {"Retry-After: 30"}, "busy")},
+       [](const TRecordingHost& host) { return host.Retries.size() == 2; },
+       {},
+       {{".t1.txt.pel-part", "abcd"}},
+       {1, 3}},
       {"the turn of the next file",
        0,
        30000,
        {},
        [](const TRecordingHost& host) { return host.ShownUrls.size() == 2; },
-       {"1 0"}},
+       {"1 0"},
+       {{"t1.txt", "body of /d/f1.txt"}},
+       {1}},
   };
   for (const auto& c : cases) {
     Settings.Retries = c.retries;
     Settings.RequestInterval = c.interval;
-    for (const int connections : {1, 3}) {
+    for (const int connections : c.connections) {
       SCOPED_TRACE(std::string(c.name) + ", connections " + std::to_string(connections));
       {
         std::lock_guard lock(Mutex);
@@ -246,18 +258,20 @@ TEST_F(ParallelRunTest, AStopDuringAWaitAsksForNothingMore) {
             };
           });
       EXPECT_TRUE(record.StoppedEarly);
+      EXPECT_EQ(record.End, TRunEnd::StoppedByUser);
       std::vector<std::string> steps;
       for (const TStepResult& step : LastHost.Steps) {
         steps.push_back(std::to_string(step.FromNumber) + " " +
                         std::to_string(static_cast<int>(step.Outcome)));
       }
       EXPECT_EQ(steps, c.steps);
-      std::vector<std::string> asked;
+      EXPECT_EQ(record.Files, c.files) << record;
+      size_t asked = 0;
       for (size_t i = before; i < RequestCount(); ++i) {
         const std::string line = FirstLine(Server.Requests()[i]);
-        if (line.find("/d/f1.txt") != std::string::npos || c.interval > 0) asked.push_back(line);
+        asked += line.find("/d/f1.txt") != std::string::npos || c.interval > 0;
       }
-      EXPECT_EQ(asked, std::vector<std::string>{"GET /d/f1.txt HTTP/1.0"});
+      EXPECT_EQ(asked, c.retries > 0 ? 2u : 1u) << "no request after the stop";
     }
   }
 }
