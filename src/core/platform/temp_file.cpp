@@ -88,11 +88,12 @@ TFoldersWithoutAttributes& FoldersWithoutAttributes() {
   return folders;
 }
 
-// Whether the page file `page` beside a held partial is Pellora's. Where the
-// partial carries its mark, so does a page made beside it; a marker file covers
-// its partial's page as well.
+// Whether the page file `page` beside a held partial is Pellora's: where the
+// partial carries its mark, so does a page made beside it. A marker file says
+// nothing of a page, so where partials have one, no page is proven Pellora's but
+// the one made by the TTempFile that holds it.
 bool OwnPage(const std::string& page, TMarkKind kind) {
-  if (kind == TMarkKind::File) return true;
+  if (kind == TMarkKind::File) return false;
   const TFd fd(::open(page.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   return fd.Get() >= 0 &&
          LockMarked(fd.Get(), page, TMarkKind::Attribute).Outcome == TLockOutcome::Marked;
@@ -332,22 +333,22 @@ std::string TTempFile::PrepareBody(bool isFile, int64_t keepBytes, const std::st
     PartEmpty = false;  // what comes next is written into it
     return BodyPath;
   }
-  if (ResumableBytes() > 0) {
-    MakePage();
-    return BodyPath;
-  }
+  if (ResumableBytes() > 0 && MakePage()) return BodyPath;
+  // No bytes to keep, or a file that is not Pellora's under the page's name: the
+  // body goes to the partial, and the bytes it held are given up, not that file.
   RecordValidator("");
   BodyPath = PartPath;
   PartEmpty = false;
   return BodyPath;
 }
 
-void TTempFile::MakePage() {
+bool TTempFile::MakePage() {
   const std::string page = PageOf(PartPath);
   TFd fd(::open(page.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   int error = errno;
   // One left by an earlier run is used again; a file that is not Pellora's stays.
-  if (fd.Get() < 0 && error == EEXIST && OwnPage(page, Kind)) {
+  if (fd.Get() < 0 && error == EEXIST) {
+    if (!OwnPage(page, Kind)) return false;
     fd.Reset(OpenCovered(page, O_WRONLY).Release());
     error = errno;
   }
@@ -357,6 +358,7 @@ void TTempFile::MakePage() {
   }
   BodyPath = page;
   PageMade = true;
+  return true;
 }
 
 void TTempFile::BodyComplete() {

@@ -30,8 +30,9 @@ class TTempLeftovers;
 // a file without a mark is never written, reused or removed, whatever its name,
 // and a marked one that has another name too (a hard link) is never written. A
 // body that is not the file (an error page, a redirect) while the partial holds
-// bytes worth keeping goes to "<partial>.page", marked as the partial is (or
-// covered by its marker file); a page without that proof stays. When a
+// bytes worth keeping goes to "<partial>.page", marked as the partial is where
+// partials carry their mark; a page without that proof stays, and the bytes are
+// given up instead. When a
 // partial's name is taken (another run or thread writes it, or a file that is not
 // Pellora's is there), ".1" to ".15" after it give the next names.
 //
@@ -108,8 +109,9 @@ class TTempFile {
   void Take(const std::string& part, TFd& lock, TMarkKind kind);
   void WriteMark(const std::string& validator);
   void RecordValidator(const std::string& validator);
-  // Makes the page file the body goes to, or takes the one an earlier run left.
-  void MakePage();
+  // Makes the page file the body goes to, or takes the one an earlier run left;
+  // false when a file that is not Pellora's has its name.
+  bool MakePage();
 
   std::string TargetPath;
   std::string Url;

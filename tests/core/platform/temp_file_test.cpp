@@ -322,29 +322,35 @@ TEST_P(TTempFileTest, AnErrorPageGoesBesideBytesToResume) {
   EXPECT_NE(MarkOf(".p.bin.pel-part").find("\"new\""), std::string::npos);
 }
 
-// Where a partial carries its mark, a file under its page's name without one is
-// somebody else's: neither removed with the partial nor written as its page. (A
-// marker file covers its partial's page.)
-TEST(TTempFile, AFileUnderAPagesNameWithoutItsMarkStays) {
-  const TTempDir dir;
-  if (!FolderKeepsAttributes(dir.Path)) GTEST_SKIP() << "no attributes here";
+// A file under a page's name that is not proven Pellora's (no mark of its own; a
+// marker file proves no page) is neither removed with the partial nor written as
+// its page: an error page then goes where the kept bytes were, which are given up.
+TEST_P(TTempFileTest, AFileUnderAPagesNameWithoutItsMarkStays) {
+  TTempLeftovers leftovers;
   const std::string target = dir.File("q.bin");
   LeavePartial(target, "http://h/q.bin", "\"v\"", "half");
   dir.Write(".q.bin.pel-part.page", "the user's");
   {
     TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/q.bin"});
     EXPECT_EQ(temp.ResumableBytes(), 4);
-    EXPECT_THROW(temp.PrepareBody(false, 0, ""), EFileError);
+    WriteBody(temp, "-and the rest", 4);
+    temp.Commit(leftovers);
   }
-  EXPECT_EQ(dir.Read(".q.bin.pel-part.page"), "the user's");
-  EXPECT_EQ(dir.Read(".q.bin.pel-part"), "half");
-  TTempLeftovers leftovers;
-  TTempFile stored(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/q.bin"});
-  WriteBody(stored, "-and the rest", 4);
-  stored.Commit(leftovers);
   EXPECT_EQ(dir.Read("q.bin"), "half-and the rest");
-  EXPECT_EQ(Entries(dir), (std::set<std::string>{".q.bin.pel-part.page", "q.bin"}));
+  // (A new partial does not take the name of one whose page is not Pellora's.)
+  std::filesystem::remove(dir.File(".q.bin.pel-part.page"));
+  LeavePartial(target, "http://h/q.bin", "\"v\"", "half");
+  dir.Write(".q.bin.pel-part.page", "the user's");
+  {
+    TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/q.bin"});
+    EXPECT_EQ(temp.PrepareBody(false, 0, ""), dir.File(".q.bin.pel-part"));
+    EXPECT_EQ(temp.ResumableBytes(), 0);
+    WriteBody(temp, "404 gone");
+    temp.Commit(leftovers);
+  }
+  EXPECT_EQ(dir.Read("q.bin"), "404 gone");
   EXPECT_EQ(dir.Read(".q.bin.pel-part.page"), "the user's");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{".q.bin.pel-part.page", "q.bin"}));
 }
 
 TEST_P(TTempFileTest, LongNamesAreShortenedToFit) {
