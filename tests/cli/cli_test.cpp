@@ -348,7 +348,7 @@ TEST_F(CliTest, TheStatusLineFitsItsTerminal) {
     encoded += hex;
   }
   Halfway = {"/d/" + encoded + "1.txt"};
-  for (const unsigned short columns : {60, 30}) {
+  for (const unsigned short columns : {60, 30, 12}) {
     SCOPED_TRACE(columns);
     TSpawn spawn;
     spawn.Terminal = true;
