@@ -98,7 +98,11 @@ TResumeVerdict JudgeResumeReply(const TReplyHeader& header, int64_t from,
   }
   const int64_t length = range->Last - range->First + 1;
   if (contentLength >= 0 && contentLength != length) return {TKind::Refetch};
-  if (const auto own = SameKindValidator(header, validator); own && *own != validator) {
+  // A 206 carries the ETag a 200 would: one without it may be a server that
+  // ignored If-Range and sent the range of another version. (A date need not come
+  // with a 206, so only one that differs is refused.)
+  const auto own = SameKindValidator(header, validator);
+  if ((own && *own != validator) || (!own && validator.starts_with('"'))) {
     return {TKind::Refetch};
   }
   return {TKind::Append, length};

@@ -82,14 +82,16 @@ TEST(ResumeRange, OnlyExactlyTheRestIsAppended) {
     int64_t contentLength;
     TKind kind;
   } cases[] = {
-      {"206 Partial\r\nContent-Range: bytes 10-99/100", 90, TKind::Append},
-      {"206 Partial\r\nContent-Range: bytes 10-99/*", 90, TKind::Refetch},  // an end unproven
+      {"206 Partial\r\nContent-Range: bytes 10-99/100", 90, TKind::Refetch},  // no ETag
+      {"206 Partial\r\nContent-Range: bytes 10-99/*\r\nETag: \"v1\"", 90,
+       TKind::Refetch},  // an end unproven
       {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v1\"", 90, TKind::Append},
       {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v2\"", 90, TKind::Refetch},
-      {"206 Partial\r\nContent-Range: bytes 0-99/100", 100, TKind::Refetch},
-      {"206 Partial\r\nContent-Range: bytes 11-99/100", 89, TKind::Refetch},
-      {"206 Partial\r\nContent-Range: bytes 10-49/100", 40, TKind::Refetch},  // not all of it
-      {"206 Partial\r\nContent-Range: bytes 10-99/100", 80, TKind::Refetch},
+      {"206 Partial\r\nContent-Range: bytes 0-99/100\r\nETag: \"v1\"", 100, TKind::Refetch},
+      {"206 Partial\r\nContent-Range: bytes 11-99/100\r\nETag: \"v1\"", 89, TKind::Refetch},
+      {"206 Partial\r\nContent-Range: bytes 10-49/100\r\nETag: \"v1\"", 40,
+       TKind::Refetch},  // not all of it
+      {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v1\"", 80, TKind::Refetch},
       {"206 Partial\r\nContent-Type: multipart/byteranges; boundary=x", -1, TKind::Refetch},
       {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nContent-Range: bytes 10-99/100", 90,
        TKind::Refetch},
@@ -128,7 +130,8 @@ class ResumeClientTest : public ::testing::Test {
 
 TEST_F(ResumeClientTest, TheRequestAsksForTheRestOfThatVersion) {
   TestHttpServer server(testing::Answer(
-      Reply("206 Partial Content", {"Content-Range: bytes 1000-4999/5000", "Content-Length: 4000"},
+      Reply("206 Partial Content",
+            {"Content-Range: bytes 1000-4999/5000", "Content-Length: 4000", "ETag: \"v1\""},
             File.substr(1000))));
   http.Get(server.Origin() + "/f.bin");
   ASSERT_EQ(server.Requests().size(), 1u);
@@ -172,26 +175,35 @@ TEST_F(ResumeClientTest, EveryAnswerToARangeEndsByteExact) {
     std::string answer;  // to the request with a range
     size_t requests;
   } cases[] = {
-      {"the rest", Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000"}, rest), 1},
+      {"the rest",
+       Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000", "ETag: \"v1\""}, rest), 1},
       {"all of it", whole, 1},
       {"another version, all of it",
        Reply("200 OK", {"Content-Length: 5000", "ETag: \"v2\""}, File), 1},
       {"from another offset",
-       Reply("206 Partial", {"Content-Range: bytes 999-4999/5000"}, File.substr(999)), 2},
+       Reply("206 Partial", {"Content-Range: bytes 999-4999/5000", "ETag: \"v1\""},
+             File.substr(999)),
+       2},
       {"not to the end",
-       Reply("206 Partial", {"Content-Range: bytes 1000-2999/5000"}, File.substr(1000, 2000)), 2},
-      {"no Content-Range", Reply("206 Partial", {"Content-Length: 4000"}, rest), 2},
+       Reply("206 Partial", {"Content-Range: bytes 1000-2999/5000", "ETag: \"v1\""},
+             File.substr(1000, 2000)),
+       2},
+      {"no Content-Range", Reply("206 Partial", {"Content-Length: 4000", "ETag: \"v1\""}, rest), 2},
+      {"the rest without its tag",
+       Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000"}, rest), 2},
       {"another version's rest",
        Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000", "ETag: \"v2\""}, rest), 2},
       {"lengths that disagree",
-       Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000", "Content-Length: 3999"},
+       Reply("206 Partial",
+             {"Content-Range: bytes 1000-4999/5000", "Content-Length: 3999", "ETag: \"v1\""},
              rest.substr(0, 3999)),
        2},
       {"not satisfiable", Reply("416 Range Not Satisfiable", {"Content-Range: bytes */5000"}, ""),
        2},
       // Bytes past the range are no part of the file.
       {"more than the range",
-       Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000"}, rest + "EVIL"), 1},
+       Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000", "ETag: \"v1\""}, rest + "EVIL"),
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,9 +256,10 @@ TEST_F(ResumeClientTest, AChunkedRestMustDecodeToExactlyItsRange) {
     // The connection stays open: only the chunked framing ends the body.
     TestHttpServer server([&](TestConnection& connection) {
       connection.ReadRequest();
-      connection.Send(Reply("206 Partial",
-                            {"Content-Range: bytes 1000-4999/5000", "Transfer-Encoding: chunked"},
-                            chunked(c.body)));
+      connection.Send(Reply(
+          "206 Partial",
+          {"Content-Range: bytes 1000-4999/5000", "Transfer-Encoding: chunked", "ETag: \"v1\""},
+          chunked(c.body)));
       connection.WaitForClose(3s);
     });
     if (c.message.empty()) {
@@ -270,10 +283,10 @@ TEST_F(ResumeClientTest, ARedirectKeepsAskingForTheRest) {
     bodies.push_back(std::to_string(http.ReplyCode) + " " + std::to_string(http.BodyKeepBytes));
     http.Body = dir.Path(http.ReplyCode == 302 ? "page.bin" : "body.bin");
   };
-  TestHttpServer server(
-      testing::Route({{"/old.bin", Reply("302 Found", {"Location: /new.bin"}, "moved")},
-                      {"/new.bin", Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000"},
-                                         File.substr(1000))}}));
+  TestHttpServer server(testing::Route(
+      {{"/old.bin", Reply("302 Found", {"Location: /new.bin"}, "moved")},
+       {"/new.bin", Reply("206 Partial", {"Content-Range: bytes 1000-4999/5000", "ETag: \"v1\""},
+                          File.substr(1000))}}));
   http.Get(server.Origin() + "/old.bin");
   ASSERT_EQ(server.Requests().size(), 2u);
   EXPECT_TRUE(HasLine(server.Requests()[1], "Range: bytes=1000-"));
