@@ -29,7 +29,8 @@ struct TRunNames {
 };
 
 // The URL as it is requested: every space becomes "%20", and the bytes above 0x7F
-// of its path and query "%XX" (EncodeRequestUrl); no other byte changes.
+// and the control bytes of its path and query "%XX" (EncodeRequestUrl); no other
+// byte changes.
 std::string RequestUrl(std::string url);
 
 }  // namespace pellora

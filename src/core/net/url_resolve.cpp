@@ -244,10 +244,6 @@ std::string ResolveReference(std::string_view base, std::string_view reference) 
   return JoinUriReference(ResolveReference(SplitUriReference(base), SplitUriReference(reference)));
 }
 
-std::string PercentEncodeNonAscii(std::string_view text) {
-  return PercentEncodeBytes(text, [](unsigned char c) { return c >= 0x80; });
-}
-
 size_t RequestPathStart(std::string_view url) {
   if (url.find("//") != std::string_view::npos) {
     const size_t third = NthPos(url, '/', 3);
@@ -258,7 +254,12 @@ size_t RequestPathStart(std::string_view url) {
 
 std::string EncodeRequestUrl(std::string_view url) {
   const size_t path = RequestPathStart(url);
-  return std::string(url.substr(0, path)) + PercentEncodeNonAscii(url.substr(path));
+  // A control byte (a tab) would split the request line where it stands. Line
+  // breaks and zero bytes stay: the request refuses them, loudly.
+  const auto encoded = [](unsigned char c) {
+    return c >= 0x80 || c == 0x7F || (c < 0x20 && c != '\r' && c != '\n' && c != '\0');
+  };
+  return std::string(url.substr(0, path)) + PercentEncodeBytes(url.substr(path), encoded);
 }
 
 std::string SanitizeLocation(std::string_view location) {

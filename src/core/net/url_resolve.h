@@ -37,17 +37,16 @@ std::string RemoveDotSegments(std::string_view path);
 TUriReference ResolveReference(const TUriReference& base, const TUriReference& reference);
 std::string ResolveReference(std::string_view base, std::string_view reference);
 
-// Every byte above 0x7F as "%XX" (upper-case hex): a UTF-8 path as browsers send
-// it. ASCII stays as it is, "%" included, so an encoded text is never encoded twice.
-std::string PercentEncodeNonAscii(std::string_view text);
-
 // Where the path of a URL begins as the client takes it apart: at the third "/"
 // when the URL holds "//" ("http://host/dir/"), else at its first "/"; at its end
 // when it has none.
 size_t RequestPathStart(std::string_view url);
 
-// A URL as it goes on a request line: the bytes above 0x7F of its path and query
-// percent-encoded; the scheme and the host as they are written.
+// A URL as it goes on a request line: the bytes above 0x7F (a UTF-8 path as
+// browsers send it) and the control bytes other than CR, LF and NUL (which a
+// request refuses) of its path and query as "%XX" in upper-case hex; every other
+// byte, "%" included, as it is, so an encoded text is never encoded twice. The
+// scheme and the host as they are written.
 std::string EncodeRequestUrl(std::string_view url);
 
 // A Location value as it may go into a request: the blanks around it removed,

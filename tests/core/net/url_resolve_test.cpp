@@ -65,9 +65,9 @@ TEST(UrlResolveTest, ReferencesResolveAsTheUriStandardsExamples) {
   EXPECT_EQ(RemoveDotSegments("mid/content=5/../6"), "mid/6");
 }
 
-// Bytes above 0x7F of a path and query go as their UTF-8 bytes in %XX; every
-// ASCII byte and the host stay as written.
-TEST(UrlResolveTest, RequestUrlsEncodeOnlyNonAsciiPathBytes) {
+// Bytes above 0x7F of a path and query go as their UTF-8 bytes in %XX, and so do
+// control bytes; every other ASCII byte and the host stay as written.
+TEST(UrlResolveTest, RequestUrlsEncodeOnlyNonAsciiAndControlPathBytes) {
   const std::pair<std::string, std::string> cases[] = {
       {"http://h/写真/é.jpg?q=ü", "http://h/%E5%86%99%E7%9C%9F/%C3%A9.jpg?q=%C3%BC"},
       {"http://h/a%20b c/%C3%A9%zz?x=1&y=%", "http://h/a%20b c/%C3%A9%zz?x=1&y=%"},
@@ -75,6 +75,8 @@ TEST(UrlResolveTest, RequestUrlsEncodeOnlyNonAsciiPathBytes) {
       {"http://bücher.test", "http://bücher.test"},
       {"host/ä", "host/%C3%A4"},
       {std::string("/p\xFF\x80"), "/p%FF%80"},  // not UTF-8: each byte all the same
+      {"http://h/a\tb\x7F.txt", "http://h/a%09b%7F.txt"},
+      {std::string("/a\r\n\0b", 6), std::string("/a\r\n\0b", 6)},  // refused when sent
   };
   for (const auto& [url, encoded] : cases) EXPECT_EQ(EncodeRequestUrl(url), encoded) << url;
 }
