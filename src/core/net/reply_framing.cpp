@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/net/sock_error.h"
+#include "core/net/text_fields.h"
 
 namespace pellora {
 
@@ -59,13 +60,13 @@ std::optional<int64_t> ContentLength(const TReplyHeader& header) {
     const std::optional<int64_t> value = DecimalLength(item);
     if (!value && items.size() == 1) {
       throw ESockError("Reply not stored: ", TSockCause::TKind::ReplyUntrusted,
-                       "its Content-Length \"" + item + "\" cannot be read");
+                       "its Content-Length " + Quoted(item) + " cannot be read");
     }
     if (!value || (length && *length != *value)) {
       std::string all;
       for (const std::string& each : items) all += (all.empty() ? "" : ", ") + each;
       throw ESockError("Reply not stored: ", TSockCause::TKind::ReplyUntrusted,
-                       "its Content-Length values disagree (" + all + ")");
+                       "its Content-Length values disagree (" + Shortened(all) + ")");
     }
     length = value;
   }
@@ -91,7 +92,7 @@ TBodyFraming FrameOfReply(const TReplyHeader& header, bool bodiless) {
       std::string all;
       for (const std::string& coding : codings) all += (all.empty() ? "" : ", ") + coding;
       throw ESockError("Reply not stored: ", TSockCause::TKind::ReplyUntrusted,
-                       "its transfer coding \"" + all + "\" cannot be decoded");
+                       "its transfer coding " + Quoted(all) + " cannot be decoded");
     }
     framing.Kind = TBodyFraming::TKind::Chunked;
     // A length beside it is what a smuggled reply looks like: the body is read as

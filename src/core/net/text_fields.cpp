@@ -17,6 +17,16 @@ std::string AsciiUpper(std::string text) {
   return text;
 }
 
+std::string Shortened(std::string_view text) {
+  constexpr size_t kShown = 100;
+  if (text.size() <= kShown) return std::string(text);
+  return std::string(text.substr(0, kShown)) + "...";
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + Shortened(text) + "\"";
+}
+
 int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -21,6 +21,11 @@ int HexDigitValue(char c);
 std::string AsciiLower(std::string text);
 std::string AsciiUpper(std::string text);
 
+// A server's text in a message, cut where it would fill the dialog: "..." after its
+// first 100 bytes. Quoted puts it in double quotes.
+std::string Shortened(std::string_view text);
+std::string Quoted(std::string_view text);
+
 // Writes the text followed by CR LF.
 void StreamLn(std::ostream& stream, std::string_view text);
 

@@ -60,13 +60,6 @@ std::string PercentEncodeUnsafe(std::string_view text) {
   return PercentEncodeBytes(text, [](unsigned char c) { return c == ' ' || c >= 0x80; });
 }
 
-// A server's text in a message: quoted, and cut where it would fill the dialog.
-std::string Quoted(std::string_view text) {
-  constexpr size_t kShown = 100;
-  if (text.size() <= kShown) return "\"" + std::string(text) + "\"";
-  return "\"" + std::string(text.substr(0, kShown)) + "...\"";
-}
-
 [[noreturn]] void Refuse(const std::string& why) {
   throw ERedirectError("Redirect refused: ", TSockCause::TKind::RedirectRefused, why);
 }

@@ -66,6 +66,8 @@ TEST(ReplyFraming, AmbiguousOrUnreadableFramingIsRefused) {
       {"Content-Length: 0x12c", "Reply not stored: its Content-Length \"0x12c\" cannot be read"},
       {"Content-Length: 1000000000000000000",
        "Reply not stored: its Content-Length \"1000000000000000000\" cannot be read"},
+      {"Content-Length: " + std::string(150, '9'),  // quoted, but not all of it
+       "Reply not stored: its Content-Length \"" + std::string(100, '9') + "...\" cannot be read"},
       {"Transfer-Encoding: gzip, chunked",
        "Reply not stored: its transfer coding \"gzip, chunked\" cannot be decoded"},
       {"Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked",
