@@ -29,8 +29,8 @@ struct TRunNames {
 };
 
 // The URL as it is requested: every space becomes "%20", and the bytes above 0x7F
-// and the control bytes of its path and query "%XX" (EncodeRequestUrl); no other
-// byte changes.
+// and the control bytes but line breaks and zero bytes of its path and query
+// "%XX" (EncodeRequestUrl); no other byte changes.
 std::string RequestUrl(std::string url);
 
 }  // namespace pellora
