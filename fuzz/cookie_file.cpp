@@ -2,7 +2,7 @@
 // Cookie header for a few requests.
 #include <string>
 
-#include "core/net/cookie_file.h"
+#include "core/net/cookies/cookie_file.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

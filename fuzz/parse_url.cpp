@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,9 +2,9 @@
 // in pieces of every size the first byte picks, which must agree.
 #include <string>
 
-#include "core/net/chunked_decoder.h"
-#include "core/net/reply_framing.h"
-#include "core/net/sock_error.h"
+#include "core/net/http/chunked_decoder.h"
+#include "core/net/http/reply_framing.h"
+#include "core/net/base/sock_error.h"
 #include "fuzz_check.h"
 
 namespace {

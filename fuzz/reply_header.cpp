@@ -1,5 +1,5 @@
 // A reply header from memory, as a server may send it.
-#include "core/net/reply_header.h"
+#include "core/net/http/reply_header.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

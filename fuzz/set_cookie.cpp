@@ -2,7 +2,7 @@
 // fixed URL; then the Cookie header that would go back to it and to a neighbour.
 #include <string>
 
-#include "core/net/cookie_jar.h"
+#include "core/net/cookies/cookie_jar.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "core/net/url_resolve.h"
+#include "core/net/url/url_resolve.h"
 #include "fuzz_check.h"
 
 using pellora::fuzz::Check;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
 #include "core/download/request_input.h"
 #include "core/download/run_names.h"
@@ -49,20 +50,6 @@ constexpr size_t kMaxPasswordFileSize = 64 * 1024;
 // The program's message boxes become "[caption] text" on the error stream.
 void PrintMessage(const std::string& text, const std::string& caption) {
   std::fprintf(stderr, "[%s] %s\n", TerminalText(caption).c_str(), TerminalText(text).c_str());
-}
-
-void OnStopSignal(int signal) {
-  // Ctrl-C asks to stop after the current file; a second one, or a request to
-  // end the program, stops at once.
-  gInterrupts.fetch_add(signal == SIGINT ? 1 : 2);
-}
-
-void InstallStopSignalHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a question waiting for input ends too
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 // A closed output and a file-size limit make writes fail with a reason the run
@@ -323,8 +310,10 @@ int Run(const TCliOptions& options, TSettings& settings, TSequenceModel& model) 
   TTerminalHost host(model, mode);
   TThread_Operation engine(host, MakeRunSetup(settings));
   host.Attach(engine);
-  InstallStopSignalHandlers();
-  engine.Execute();
+  {
+    const TStopSignalWatch stops([&host] { host.CheckInterrupts(); });
+    engine.Execute();
+  }
 
   // The status line does not show missing files: the counts close the run.
   if (!options.Quiet) {

@@ -49,13 +49,14 @@ TRunFields TTerminalHost::ReadFields() {
 
 void TTerminalHost::Pump() {
   CheckInterrupts();
-  DrawStatus(false);
+  // The run reports at most ten times a second: each report is drawn, so the last
+  // one before a silence stays on show.
+  DrawStatus(true);
 }
 
 void TTerminalHost::CheckInterrupts() {
   const int interrupts = gInterrupts.load();
-  if (interrupts == HandledInterrupts) return;
-  HandledInterrupts = interrupts;
+  if (HandledInterrupts.exchange(interrupts) == interrupts) return;
   if (!Engine) return;
   Engine->Terminate();                   // the first: stop after the current file
   if (interrupts >= 2) Engine->Abort();  // the second: end the transfer now
@@ -75,7 +76,9 @@ void TTerminalHost::ShowCurrentFile(const std::string& url, const std::string&) 
   CurrentUrl = url;
   InFlight.reset();
   CheckInterrupts();
-  DrawStatus(false);
+  // The run reports at most ten times a second: each report is drawn, so the last
+  // one before a silence stays on show.
+  DrawStatus(true);
 }
 
 void TTerminalHost::DrawStatus(bool force) {
@@ -130,7 +133,9 @@ void TTerminalHost::ShowTransferProgress(const TTransferProgress& progress) {
   InFlight = progress;
   if (progress.Connections > 1) TransfersLine = TransfersText(progress);
   CheckInterrupts();
-  DrawStatus(false);
+  // The run reports at most ten times a second: each report is drawn, so the last
+  // one before a silence stays on show.
+  DrawStatus(true);
 }
 
 void TTerminalHost::ClearStatus() {

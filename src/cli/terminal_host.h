@@ -14,8 +14,9 @@ namespace pellora {
 class TSequenceModel;
 class TThread_Operation;
 
-// Stop requests so far, written by the signal handler only: one per Ctrl-C, two
-// for SIGTERM and SIGHUP. The first stops after the current file, the second at once.
+// Stop requests so far, written by the signal handler only (see TStopSignalWatch):
+// one per Ctrl-C, two for SIGTERM and SIGHUP. The first stops after the current
+// file, the second at once.
 extern std::atomic<int> gInterrupts;
 
 // Runs a download on a terminal or in a script: no GUI thread, so every
@@ -33,11 +34,13 @@ class TTerminalHost : public TRunHost {
   TTerminalHost(const TSequenceModel& model, TMode mode);
 
   void Attach(TThread_Operation& engine) { Engine = &engine; }
-  // Called between the client's wait slices: interrupts and the status line.
+  // Interrupts and the status line, while the run waits.
   void Pump();
+  // Passes the stop requests not passed on yet to the run. Any thread.
+  void CheckInterrupts();
 
   void Synchronize(const std::function<void()>& call) override { call(); }
-  // The run waits for a transfer: signals and the status line still count.
+  // The transfer came further: the status line shows it.
   void Idle() override { Pump(); }
   TRunFields ReadFields() override;
   void SetStartCaption(const std::string&) override {}
@@ -55,14 +58,13 @@ class TTerminalHost : public TRunHost {
   void ShowTransferProgress(const TTransferProgress& progress) override;
 
  private:
-  void CheckInterrupts();
   void DrawStatus(bool force);
   void ClearStatus();
 
   const TSequenceModel& Model;
   TMode Mode;
   TThread_Operation* Engine = nullptr;
-  int HandledInterrupts = 0;
+  std::atomic<int> HandledInterrupts{0};
 
   int64_t Minimum = 0;
   int64_t Maximum = 0;

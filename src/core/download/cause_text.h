@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/net/sock_error.h"
+#include "core/net/base/sock_error.h"
 
 namespace pellora {
 

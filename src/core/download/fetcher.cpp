@@ -3,10 +3,9 @@
 #include "core/download/cause_text.h"
 #include "core/download/retry_policy.h"
 #include "core/download/run_names.h"
-#include "core/net/http_client.h"
-#include "core/net/reply_header.h"
-#include "core/net/resume_range.h"
-#include "core/net/tls_channel.h"
+#include "core/net/http/http_client.h"
+#include "core/net/http/resume_range.h"
+#include "core/net/tls/tls_channel.h"
 #include "core/platform/file_system.h"
 
 namespace pellora {
@@ -81,7 +80,8 @@ TFetcher::~TFetcher() {
   }
   if (Limiter) Limiter->Abort();
   ClientsAbort->Raise();
-  Changed.notify_all();
+  JobQueued.notify_all();
+  PauseEnds.notify_all();
   for (std::thread& thread : Threads) thread.join();
 }
 
@@ -90,48 +90,101 @@ void TFetcher::Submit(TFetchJob job) {
     std::lock_guard lock(Mutex);
     if (Aborting()) {
       Results[job.FromNumber] = AbortedResult(job.FromNumber);
-    } else {
-      Queue.push_back(std::move(job));
+      ResultAdded(job.FromNumber);
+      return;
     }
+    Queue.push_back(std::move(job));
   }
-  Changed.notify_all();
+  JobQueued.notify_one();
 }
 
-TFetchResult TFetcher::Take(int32_t fromNumber, const std::function<void()>& idle,
-                            const std::function<void(const TRetryNotice&)>& retried) {
+void TFetcher::ResultAdded(int32_t fromNumber) {
+  if (Awaited.load() == fromNumber) TakerWakes.notify_one();
+}
+
+void TFetcher::NewsOf(int32_t fromNumber) {
+  if (Awaited.load(std::memory_order_relaxed) != fromNumber || News.exchange(true)) return;
+  // Through the lock: Take's caller either sees the news before it waits or is
+  // waiting when the notice comes.
+  { std::lock_guard lock(Mutex); }
+  TakerWakes.notify_one();
+}
+
+TFetchResult TFetcher::Take(int32_t fromNumber, const std::function<void()>& news,
+                            const std::function<void(const TRetryNotice&)>& retried,
+                            std::chrono::milliseconds pollEvery,
+                            const std::function<void()>& poll) {
+  std::unique_lock lock(Mutex);
+  Awaited.store(fromNumber);
+  // A transfer fetched ahead may have come far already: shown at once.
+  News.store(Live.count(fromNumber) > 0);
+  Clock::time_point lastNews{};
+  Clock::time_point lastPoll = Clock::now();
   for (;;) {
-    std::deque<TRetryNotice> notices;
-    {
-      std::unique_lock lock(Mutex);
-      Changed.wait_for(lock, std::chrono::milliseconds(10),
-                       [&] { return Results.count(fromNumber) > 0 || !Notices.empty(); });
+    if (!Notices.empty()) {
+      std::deque<TRetryNotice> notices;
       notices.swap(Notices);
-      if (notices.empty()) {
-        if (const auto found = Results.find(fromNumber); found != Results.end()) {
-          TFetchResult result = std::move(found->second);
-          Results.erase(found);
-          return result;
-        }
+      lock.unlock();
+      for (const TRetryNotice& notice : notices) {
+        if (retried) retried(notice);
       }
+      lock.lock();
+      continue;
     }
-    if (AbortFlag.load() && !AbortAll_.load()) AbortAll();
-    for (const TRetryNotice& notice : notices) {
-      if (retried) retried(notice);
+    if (const auto found = Results.find(fromNumber); found != Results.end()) {
+      TFetchResult result = std::move(found->second);
+      Results.erase(found);
+      Awaited.store(kNoNumber);
+      return result;
     }
-    if (notices.empty() && idle) idle();
+    const Clock::time_point now = Clock::now();
+    const bool polls = pollEvery.count() > 0 && poll;
+    if (polls && now >= lastPoll + pollEvery) {
+      lastPoll = now;
+      lock.unlock();
+      poll();
+      lock.lock();
+      continue;
+    }
+    if (News.load() && now >= lastNews + kNewsInterval) {
+      News.store(false);
+      lastNews = now;
+      lock.unlock();
+      if (news) news();
+      lock.lock();
+      continue;
+    }
+    // Asleep until a result, a notice or news; news already told waits for its
+    // interval to pass.
+    Clock::time_point until = Clock::time_point::max();
+    if (News.load()) until = lastNews + kNewsInterval;
+    if (polls) until = std::min(until, lastPoll + pollEvery);
+    if (until == Clock::time_point::max()) {
+      TakerWakes.wait(lock);
+    } else {
+      TakerWakes.wait_until(lock, until);
+    }
   }
+}
+
+void TFetcher::StopRequested() {
+  { std::lock_guard lock(Mutex); }
+  PauseEnds.notify_all();
 }
 
 void TFetcher::AbortAll() {
   {
     std::lock_guard lock(Mutex);
     AbortAll_ = true;
-    for (const TFetchJob& job : Queue) Results[job.FromNumber] = AbortedResult(job.FromNumber);
+    for (const TFetchJob& job : Queue) {
+      Results[job.FromNumber] = AbortedResult(job.FromNumber);
+      ResultAdded(job.FromNumber);
+    }
     Queue.clear();
   }
   if (Limiter) Limiter->Abort();
   ClientsAbort->Raise();
-  Changed.notify_all();
+  PauseEnds.notify_all();
 }
 
 TLiveTransfer TFetcher::Watch(int32_t fromNumber) {
@@ -170,7 +223,7 @@ void TFetcher::Work(THttpClient& client) {
     TFetchJob job;
     {
       std::unique_lock lock(Mutex);
-      Changed.wait(lock, [&] { return Closing || !Queue.empty(); });
+      JobQueued.wait(lock, [&] { return Closing || !Queue.empty(); });
       if (Closing) return;
       job = std::move(Queue.front());
       Queue.pop_front();
@@ -180,7 +233,7 @@ void TFetcher::Work(THttpClient& client) {
         result.FromNumber = job.FromNumber;
         result.NotSent = true;
         Results[job.FromNumber] = std::move(result);
-        Changed.notify_all();
+        ResultAdded(job.FromNumber);
         continue;
       }
     }
@@ -190,24 +243,19 @@ void TFetcher::Work(THttpClient& client) {
       LastGaveTheFile = GivesTheFile(result);
       Live.erase(job.FromNumber);
       Results[job.FromNumber] = std::move(result);
+      ResultAdded(job.FromNumber);
     }
-    Changed.notify_all();
   }
 }
 
 TFetcher::TWaitEnd TFetcher::Sleep(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(Mutex);
-  while (!Closing && !Aborting()) {
-    if (StopFlag.load()) return TWaitEnd::Stopped;
-    // Short slices: the run's stop and abort flags are no condition anybody notifies.
-    const auto slice =
-        std::min(until, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-    if (Changed.wait_until(lock, slice) == std::cv_status::timeout &&
-        std::chrono::steady_clock::now() >= until) {
-      return TWaitEnd::Elapsed;
-    }
-  }
-  return TWaitEnd::Aborted;
+  // StopRequested, AbortAll and the end of the fetcher wake it.
+  const bool woken = PauseEnds.wait_until(
+      lock, until, [&] { return Closing || Aborting() || StopFlag.load(); });
+  if (!woken) return TWaitEnd::Elapsed;
+  if (Closing || Aborting()) return TWaitEnd::Aborted;
+  return TWaitEnd::Stopped;
 }
 
 TFetcher::TWaitEnd TFetcher::AwaitRequestTurn() {
@@ -222,6 +270,66 @@ TFetcher::TWaitEnd TFetcher::AwaitRequestTurn() {
   }
   return Sleep(turn);
 }
+
+// The body of each reply of one job: into the job's temporary file (which learns
+// what the reply is before its body is written), and on show as it comes.
+class TFetcher::TJobSink final : public TBodySink {
+ public:
+  TJobSink(TFetcher& fetcher, int32_t number, TTempFile& temp, TLiveState& live)
+      : Fetcher(fetcher), Number(number), Temp(temp), Live(live) {}
+
+  TBodyOutput BodyOutput(const THttpReply& reply) override {
+    const bool isFile = reply.Code == 200 || reply.KeptBytes > 0;
+    const std::string validator = reply.Code == 200 ? ResumeValidatorOf(reply.Header) : "";
+    const std::string path = Temp.PrepareBody(isFile, reply.KeptBytes, validator);
+    // The partial is held open; a page file is opened here.
+    const int fd = Temp.BodyDescriptor();
+    TBodyOutput output = fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, reply.KeptBytes)
+                                 : TBodyOutput::ToFile(path, reply.KeptBytes);
+    // What an earlier try left is read before this reply's body is written after it.
+    TBodyStart shown;
+    if (Fetcher.KeepBodyStart && reply.KeptBytes > 0) {
+      const auto wanted = std::min<int64_t>(reply.KeptBytes, kBodyPreviewBytes);
+      shown = TBodyStart(ReadFilePrefix(path, static_cast<size_t>(wanted)), reply.KeptBytes);
+    }
+    {
+      std::lock_guard lock(Fetcher.Mutex);
+      {
+        std::lock_guard shownLock(Live.ShownMutex);
+        Live.Shown = std::move(shown);
+        Live.ShownFull.store(!Fetcher.KeepBodyStart || Live.Shown.Full(),
+                             std::memory_order_relaxed);
+      }
+      Live.Header = reply.Text;
+      Live.KeptBytes = reply.KeptBytes;
+      Live.ExpectedBytes = reply.Framing.Length > 0 ? reply.KeptBytes + reply.Framing.Length : -1;
+      Live.Received.store(0, std::memory_order_relaxed);
+      Live.BodySince = Clock::now();
+      Live.BodyStarted = true;
+    }
+    Received = 0;
+    Fetcher.NewsOf(Number);
+    return output;
+  }
+
+  void BodyData(const char* data, size_t size) override {
+    Received += static_cast<int64_t>(size);
+    Live.Received.store(Received, std::memory_order_relaxed);
+    if (!Live.ShownFull.load(std::memory_order_relaxed)) {
+      std::lock_guard shownLock(Live.ShownMutex);
+      Live.Shown.Add(data, size);
+      Live.ShownFull.store(Live.Shown.Full(), std::memory_order_relaxed);
+    }
+    Fetcher.NewsOf(Number);
+  }
+
+ private:
+  TFetcher& Fetcher;
+  const int32_t Number;
+  TTempFile& Temp;
+  TLiveState& Live;
+  int64_t Received = 0;  // of the body under way
+};
 
 TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
   TFetchResult result;
@@ -242,53 +350,10 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     std::lock_guard lock(Mutex);
     Live[job.FromNumber] = live;
   }
-  // The partial learns what each reply is before its body is written; the display
-  // learns it too.
-  client.OnBodyStart = [this, &temp, &client, &live](TStreamSocket&) {
-    const bool isFile = client.ReplyCode == 200 || client.BodyKeepBytes > 0;
-    const std::string validator =
-        client.ReplyCode == 200 ? ResumeValidatorOf(ParseReplyHeader(client.Header)) : "";
-    client.Body = temp.PrepareBody(isFile, client.BodyKeepBytes, validator);
-    client.BodyFd = temp.BodyDescriptor();
-    // What an earlier try left is read before this reply's body is written after it.
-    TBodyStart shown;
-    if (KeepBodyStart && client.BodyKeepBytes > 0) {
-      const auto wanted = std::min<int64_t>(client.BodyKeepBytes, kBodyPreviewBytes);
-      shown = TBodyStart(ReadFilePrefix(client.Body, static_cast<size_t>(wanted)),
-                         client.BodyKeepBytes);
-    }
-    std::lock_guard lock(Mutex);
-    {
-      std::lock_guard shownLock(live->ShownMutex);
-      live->Shown = std::move(shown);
-      live->ShownFull.store(!KeepBodyStart || live->Shown.Full(), std::memory_order_relaxed);
-    }
-    live->Header = client.Header;
-    live->KeptBytes = client.BodyKeepBytes;
-    live->ExpectedBytes =
-        client.ExpectedLength > 0 ? client.BodyKeepBytes + client.ExpectedLength : -1;
-    live->Received.store(0, std::memory_order_relaxed);
-    live->BodySince = Clock::now();
-    live->BodyStarted = true;
-  };
-  // ReceivedCount counts the body's bytes only once its header is read.
-  client.OnPacketRecvd = [&client, &live](TStreamSocket&) {
-    if (live->BodyStarted) live->Received.store(client.ReceivedCount, std::memory_order_relaxed);
-  };
-  if (KeepBodyStart) {
-    client.OnBodyData = [&live](const char* data, size_t size) {
-      if (live->ShownFull.load(std::memory_order_relaxed)) return;
-      std::lock_guard shownLock(live->ShownMutex);
-      live->Shown.Add(data, size);
-      live->ShownFull.store(live->Shown.Full(), std::memory_order_relaxed);
-    };
-  }
-  const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(&client, [](THttpClient* used) {
-    used->OnBodyStart = nullptr;
-    used->OnPacketRecvd = nullptr;
-    used->OnBodyData = nullptr;
-    used->BodyFd = -1;
-  });
+  TJobSink sink(*this, job.FromNumber, temp, *live);
+  client.Sink = &sink;
+  const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(
+      &client, [](THttpClient* used) { used->Sink = nullptr; });
   const int attempts = 1 + std::max(Setup.Retries, 0);
   for (int attempt = 1;; ++attempt) {
     const TWaitEnd turn = AwaitRequestTurn();
@@ -320,7 +385,6 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     result.Failure = nullptr;
     result.TimedOutAfterMs = 0;
     try {
-      client.Body = temp.PartialPath();
       client.ResumeFrom = temp.ResumableBytes();
       client.ResumeValidator = temp.Validator();
       client.Get(url);
@@ -360,7 +424,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       Notices.push_back({job.FromNumber, job.Url, attempt + 1, attempts,
                          static_cast<int64_t>(delay.count()), reason});
     }
-    Changed.notify_all();
+    TakerWakes.notify_one();
     const TWaitEnd pause = Sleep(std::chrono::steady_clock::now() + delay);
     if (pause == TWaitEnd::Aborted) return AbortedResult(job.FromNumber);
     if (pause == TWaitEnd::Stopped) {

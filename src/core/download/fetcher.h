@@ -18,9 +18,9 @@
 #include "core/download/rate_limiter.h"
 #include "core/download/run_host.h"
 #include "core/download/run_setup.h"
-#include "core/net/abort_signal.h"
-#include "core/net/cookie_jar.h"
-#include "core/net/header_info.h"
+#include "core/net/base/abort_signal.h"
+#include "core/net/cookies/cookie_jar.h"
+#include "core/net/http/header_info.h"
 #include "core/platform/temp_file.h"
 
 namespace pellora {
@@ -86,8 +86,13 @@ struct TLiveTransfer {
 // Threads: Submit, Take and AbortAll are called by the run's sequencing thread
 // (AbortAll also from any other). The fetch threads never call the host: retries
 // they make are handed to Take's caller. No lock is held while a transfer waits on
-// the network; each transfer has its own time-out, and AbortAll (or the run's
-// abort flag, which Take looks at) wakes every one of them at once.
+// the network; each transfer has its own time-out, and AbortAll wakes every one of
+// them at once.
+//
+// Nobody wakes on a timer or for another's news: a submitted job wakes one idle
+// fetch thread; Take's caller wakes for the result it waits for, a retry notice,
+// or news of its number's transfer (at most once per kNewsInterval); StopRequested
+// and AbortAll wake the fetch threads that pause before a try.
 class TFetcher {
  public:
   // The clients share `cookies` (null: a jar of the fetcher's own); with
@@ -100,13 +105,22 @@ class TFetcher {
   TFetcher(const TFetcher&) = delete;
   TFetcher& operator=(const TFetcher&) = delete;
 
+  static constexpr std::chrono::milliseconds kNewsInterval{100};
+
   void Submit(TFetchJob job);
   // Waits for the result of a submitted number. Meanwhile, on the calling thread,
-  // `retried` gets every retry notice (of any number) and `idle` runs about every
-  // 10 ms when nothing else happens.
-  TFetchResult Take(int32_t fromNumber, const std::function<void()>& idle,
-                    const std::function<void(const TRetryNotice&)>& retried);
+  // `retried` gets every retry notice (of any number), `news` runs when the
+  // transfer of `fromNumber` has come further (a reply, body bytes), at most once
+  // per kNewsInterval, and `poll`, when given, about every `pollEvery` whatever
+  // happens (for a caller that has to look for something nobody tells it).
+  TFetchResult Take(int32_t fromNumber, const std::function<void()>& news,
+                    const std::function<void(const TRetryNotice&)>& retried,
+                    std::chrono::milliseconds pollEvery = {},
+                    const std::function<void()>& poll = {});
+  // The run's stop flag was raised: pauses before a try end now. Any thread.
+  void StopRequested();
   // Ends every transfer at once; queued jobs end as aborted without a request.
+  // Any thread.
   void AbortAll();
   // How far the transfer of `fromNumber` has come, and all transfers together.
   // Any thread; cheap enough to ask several times a second.
@@ -128,7 +142,15 @@ class TFetcher {
     std::atomic<bool> ShownFull{false};
   };
 
+  class TJobSink;
+
   bool Aborting() const { return AbortAll_.load() || AbortFlag.load(); }
+  // A result is in Results: wakes Take's caller when it waits for this number.
+  // Called with Mutex held.
+  void ResultAdded(int32_t fromNumber);
+  // The transfer of `fromNumber` came further: wakes Take's caller when it waits for
+  // this number and has not been told since its last news. Any fetch thread.
+  void NewsOf(int32_t fromNumber);
   void Work(THttpClient& client);
   TFetchResult Fetch(THttpClient& client, const TFetchJob& job);
   // How a wait ended: its time came, the run was asked to stop (nothing more is
@@ -148,7 +170,14 @@ class TFetcher {
   // Raised with AbortAll_: ends the waits of every client, and every wait after it.
   const std::shared_ptr<TAbortSignal> ClientsAbort = std::make_shared<TAbortSignal>();
   std::mutex Mutex;
-  std::condition_variable Changed;
+  std::condition_variable JobQueued;     // a fetch thread waits for a job
+  std::condition_variable PauseEnds;     // fetch threads pausing before a try
+  std::condition_variable TakerWakes;    // Take's caller
+  // The number Take waits for (kNoNumber: none), and whether news of its transfer
+  // came since Take last passed some on.
+  static constexpr int64_t kNoNumber = INT64_MIN;
+  std::atomic<int64_t> Awaited{kNoNumber};
+  std::atomic<bool> News{false};
   std::deque<TFetchJob> Queue;
   std::map<int32_t, TFetchResult> Results;
   std::deque<TRetryNotice> Notices;

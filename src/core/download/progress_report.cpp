@@ -8,12 +8,9 @@ void TProgressReport::Start(int32_t fromNumber) {
   FromNumber = fromNumber;
 }
 
-std::optional<TTransferProgress> TProgressReport::Due(TFetcher& fetcher,
-                                                      std::chrono::steady_clock::time_point now) {
-  if (now - Last < kInterval) return std::nullopt;
+std::optional<TTransferProgress> TProgressReport::Due(TFetcher& fetcher) {
   TLiveTransfer live = fetcher.Watch(FromNumber);
   if (!live.Found) return std::nullopt;
-  Last = now;
   TTransferProgress progress;
   progress.FromNumber = FromNumber;
   progress.Header = std::move(live.Header);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/net/stream_socket.h"
+#include "core/net/socket/stream_socket.h"
 
 namespace pellora {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/net/receive_pacer.h"
+#include "core/net/base/receive_pacer.h"
 
 namespace pellora {
 

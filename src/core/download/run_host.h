@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -84,10 +85,16 @@ class TRunHost {
   // the run does not wait for the GUI thread. Calls keep their order among
   // themselves and with Synchronize's.
   virtual void Post(std::function<void()> call) { Synchronize(call); }
-  // Called on the worker thread, outside Synchronize, about every 10 ms while the
-  // run waits for a transfer. A host whose Synchronize runs calls directly (no
-  // thread of its own) uses it to notice signals and keep its display going.
+  // Called on the worker thread, outside Synchronize, while the run waits for a
+  // transfer: when the transfer has come further (at most about ten times a
+  // second), and every PollInterval when the host asks for that. A host whose
+  // Synchronize runs calls directly (no thread of its own) uses it to keep its
+  // display going.
   virtual void Idle() {}
+  // How often Idle must run while the run waits, also when nothing happens: only
+  // for a host that looks for something nobody tells it of. Zero (the default):
+  // the run sleeps until there is news.
+  virtual std::chrono::milliseconds PollInterval() const { return {}; }
 
   virtual TRunFields ReadFields() = 0;
   virtual void SetStartCaption(const std::string& caption) = 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/net/tls_channel.h"
+#include "core/net/tls/tls_channel.h"
 #include "core/platform/file_system.h"
 
 namespace pellora {

@@ -1,6 +1,6 @@
 #include "core/download/run_names.h"
 
-#include "core/net/url_resolve.h"
+#include "core/net/url/url_resolve.h"
 #include "core/platform/int_conversion.h"
 #include "core/sequence/mapping.h"
 

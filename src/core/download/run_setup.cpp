@@ -1,6 +1,6 @@
 #include "core/download/run_setup.h"
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "core/settings/settings.h"
 
 namespace pellora {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/net/header_info.h"
+#include "core/net/http/header_info.h"
 
 namespace pellora {
 

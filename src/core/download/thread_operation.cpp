@@ -8,9 +8,9 @@
 
 #include "core/download/cause_text.h"
 #include "core/download/run_messages.h"
-#include "core/net/cookie_file.h"
-#include "core/net/http_client.h"
-#include "core/net/sock_error.h"
+#include "core/net/cookies/cookie_file.h"
+#include "core/net/http/http_client.h"
+#include "core/net/base/sock_error.h"
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
 #include "core/platform/temp_file.h"
@@ -59,8 +59,12 @@ void TThread_Operation::Execute() {
   if (SetUp()) {
     {
       TFetcher fetcher(Setup, Cookies, KeepBodyStart, AbortRequested, TerminateRequested);
+      SetRunningFetcher(&fetcher);
+      // An abort that came before the fetcher was there reaches it now.
+      if (AbortRequested.load()) fetcher.AbortAll();
       Sequence(fetcher);
       fetcher.AbortAll();  // what was fetched ahead of a stop is not stored
+      SetRunningFetcher(nullptr);
     }
     MakeSummary();
     Host.Synchronize([this] { Host.ShowMessage(ResultText, ResultCaption, TRunIcon::None); });
@@ -205,10 +209,11 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     fetched = fetcher.Take(
         FromNumber,
         [this, &fetcher] {
-          Host.Idle();
           ReportProgress(fetcher);
+          Host.Idle();
         },
-        [this](const TRetryNotice& notice) { Host.Synchronize([&] { Host.ShowRetry(notice); }); });
+        [this](const TRetryNotice& notice) { Host.Synchronize([&] { Host.ShowRetry(notice); }); },
+        Host.PollInterval(), [this] { Host.Idle(); });
   }
   if (!fetched) skip = true;  // not sent: the file is there by now
   if (skip) fetched.reset();  // fetched ahead of its turn, but the file is there now
@@ -258,7 +263,7 @@ void TThread_Operation::SubmitAfterGoodFile(TFetcher& fetcher) {
 }
 
 void TThread_Operation::ReportProgress(TFetcher& fetcher) {
-  if (const auto progress = Progress->Due(fetcher, std::chrono::steady_clock::now())) {
+  if (const auto progress = Progress->Due(fetcher)) {
     Host.Post([this, shown = *progress] { Host.ShowTransferProgress(shown); });
   }
 }
@@ -328,9 +333,22 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
   return LastFailed ? TStepOutcome::Missing : TStepOutcome::Stored;
 }
 
+void TThread_Operation::Terminate() {
+  TerminateRequested.store(true);
+  std::lock_guard lock(RunningMutex);
+  if (Running) Running->StopRequested();
+}
+
 void TThread_Operation::Abort() {
   AbortRequested.store(true);
   Terminate();
+  std::lock_guard lock(RunningMutex);
+  if (Running) Running->AbortAll();
+}
+
+void TThread_Operation::SetRunningFetcher(TFetcher* fetcher) {
+  std::lock_guard lock(RunningMutex);
+  Running = fetcher;
 }
 
 void TThread_Operation::StepFailed(const std::string& text, const std::string& caption) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,8 +35,9 @@ enum class TRunEnd {
 // Threads:
 // - The worker thread (Start; or the caller of Execute) sequences the run. For the
 //   number whose turn it is it shows the current file, waits for its transfer and
-//   stores it, each through the host's Synchronize; while it waits it calls the
-//   host's Idle and shows retries.
+//   stores it, each through the host's Synchronize; while it waits it shows
+//   retries, and calls the host's Idle when the transfer has news (or as often as
+//   the host's PollInterval asks).
 // - The fetch threads of a TFetcher (one per connection, Setup.Connections)
 //   transfer up to that many numbers ahead of the one being stored, each with its
 //   own HTTP client set up as `setup` says, into temporary files; they never call
@@ -64,7 +66,7 @@ class TThread_Operation {
   void Join();
 
   // Asks the run to stop after the current file. Any thread.
-  void Terminate() { TerminateRequested.store(true); }
+  void Terminate();
   // Stops the run at once: the transfers in flight are abandoned; what they
   // received stays as partial files where it can be resumed. Any thread.
   void Abort();
@@ -106,6 +108,8 @@ class TThread_Operation {
   void StoreFailed(const std::string& localPath, int error);
   void CreateLocalFolders(const std::string& folderPath);
   void MakeSummary();
+  // The fetcher that Terminate and Abort reach while a run has one (null: none).
+  void SetRunningFetcher(TFetcher* fetcher);
 
   TRunHost& Host;
   TRunSetup Setup;  // AskAfterMissing is cleared when the user says so
@@ -113,6 +117,8 @@ class TThread_Operation {
   std::atomic<bool> TerminateRequested{false};
   std::atomic<bool> AbortRequested{false};
   std::atomic<bool> Done{false};
+  std::mutex RunningMutex;
+  TFetcher* Running = nullptr;  // under RunningMutex
 
   int32_t FromStart = 0, FromEnd = 0, ToStart = 0, ToEnd = 0;
   TRunNames Naming;

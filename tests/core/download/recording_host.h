@@ -49,6 +49,10 @@ class TRecordingHost : public TRunHost {
   void Idle() override {
     if (OnIdle) OnIdle();
   }
+  // A test's OnIdle looks at what nobody tells the run of (the server's log).
+  std::chrono::milliseconds PollInterval() const override {
+    return OnIdle ? std::chrono::milliseconds(10) : std::chrono::milliseconds(0);
+  }
   void ShowRetry(const TRetryNotice& notice) override { Retries.push_back(notice); }
   void ShowTransferProgress(const TTransferProgress& progress) override {
     Progress.push_back(progress);

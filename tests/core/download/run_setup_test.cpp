@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "core/settings/settings.h"
 
 namespace pellora {

@@ -1,5 +1,5 @@
 // The chunked body decoder, fed from memory whole and a byte at a time.
-#include "core/net/chunked_decoder.h"
+#include "core/net/http/chunked_decoder.h"
 
 #include <gtest/gtest.h>
 

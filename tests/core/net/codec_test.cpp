@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/net/ex_string_list.h"
-#include "core/net/url_codec.h"
-#include "core/net/uu_processor.h"
+#include "core/net/http/ex_string_list.h"
+#include "core/net/url/url_codec.h"
+#include "core/net/http/uu_processor.h"
 
 namespace pellora {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/net/stream_socket.h"
+#include "core/net/socket/stream_socket.h"
 #include "net/test_http_server.h"
 
 namespace pellora::testing {

@@ -1,4 +1,4 @@
-#include "core/net/cookie_file.h"
+#include "core/net/cookies/cookie_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

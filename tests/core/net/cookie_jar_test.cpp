@@ -1,4 +1,4 @@
-#include "core/net/cookie_jar.h"
+#include "core/net/cookies/cookie_jar.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/net/cookie_date.h"
+#include "core/net/cookies/cookie_date.h"
 
 namespace pellora {
 namespace {

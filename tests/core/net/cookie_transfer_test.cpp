@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
 #include "net/test_pki.h"

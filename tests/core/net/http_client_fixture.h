@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "net/test_http_server.h"
 
 namespace pellora::testing {

@@ -1,4 +1,4 @@
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <random>
 #include <type_traits>
 
-#include "core/net/host_lookup.h"
+#include "core/net/socket/host_lookup.h"
 #include "core/platform/int_conversion.h"
 #include "net/expect_error.h"
 #include "net/http_client_fixture.h"

@@ -1,5 +1,5 @@
 // Redirects: which are followed, where they lead, and what goes with them.
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 
 #include <gtest/gtest.h>
 

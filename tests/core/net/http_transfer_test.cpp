@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "net/expect_error.h"
 #include "net/http_client_fixture.h"
 #include "net/http_test_routes.h"

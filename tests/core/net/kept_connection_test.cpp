@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
 #include "net/test_pki.h"

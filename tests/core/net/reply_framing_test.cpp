@@ -1,10 +1,10 @@
 // How a reply's body is framed, from its header alone and over a real connection:
 // interim replies, chunked bodies, lengths that disagree, codings that cannot be read.
-#include "core/net/reply_framing.h"
+#include "core/net/http/reply_framing.h"
 
 #include <gtest/gtest.h>
 
-#include "core/net/http_client.h"
+#include "core/net/http/http_client.h"
 #include "net/expect_error.h"
 #include "net/http_client_fixture.h"
 #include "net/http_test_routes.h"

@@ -1,4 +1,4 @@
-#include "core/net/reply_header.h"
+#include "core/net/http/reply_header.h"
 
 #include <gtest/gtest.h>
 

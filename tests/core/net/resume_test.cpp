@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/net/http_client.h"
-#include "core/net/resume_range.h"
+#include "core/net/http/http_client.h"
+#include "core/net/http/resume_range.h"
 #include "net/expect_error.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <sstream>
 
-#include "core/net/stream_socket.h"
-#include "core/net/text_fields.h"
-#include "core/net/winsock_message.h"
+#include "core/net/socket/stream_socket.h"
+#include "core/net/base/text_fields.h"
+#include "core/net/base/winsock_message.h"
 #include "net/expect_error.h"
 
 namespace pellora {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/net/stream_socket.h"
+#include "core/net/socket/stream_socket.h"
 #include "net/connect_to.h"
 #include "net/expect_error.h"
 #include "net/test_http_server.h"

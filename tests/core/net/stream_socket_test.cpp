@@ -1,4 +1,4 @@
-#include "core/net/stream_socket.h"
+#include "core/net/socket/stream_socket.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/net/host_lookup.h"
-#include "core/net/text_fields.h"
-#include "core/net/winsock_message.h"
+#include "core/net/socket/host_lookup.h"
+#include "core/net/base/text_fields.h"
+#include "core/net/base/winsock_message.h"
 #include "net/connect_to.h"
 #include "net/expect_error.h"
 #include "net/test_http_server.h"

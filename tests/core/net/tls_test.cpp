@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/net/http_client.h"
-#include "core/net/tls_channel.h"
+#include "core/net/http/http_client.h"
+#include "core/net/tls/tls_channel.h"
 #include "net/expect_error.h"
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"

@@ -1,4 +1,4 @@
-#include "core/net/url_resolve.h"
+#include "core/net/url/url_resolve.h"
 
 #include <gtest/gtest.h>
 

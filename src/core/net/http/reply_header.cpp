@@ -1,0 +1,82 @@
+#include "core/net/http/reply_header.h"
+
+namespace pellora {
+
+namespace {
+
+char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The next line without its CR LF (or LF); `text` moves past it.
+std::string_view NextLine(std::string_view& text) {
+  const size_t lf = text.find('\n');
+  std::string_view line = text.substr(0, lf);
+  text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+}  // namespace
+
+bool SameFieldName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<std::string> TReplyHeader::Values(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [field, value] : Fields) {
+    if (SameFieldName(field, name)) values.push_back(value);
+  }
+  return values;
+}
+
+std::optional<std::string> TReplyHeader::Value(std::string_view name) const {
+  for (const auto& [field, value] : Fields) {
+    if (SameFieldName(field, name)) return value;
+  }
+  return std::nullopt;
+}
+
+TReplyHeader ParseReplyHeader(std::string_view text) {
+  TReplyHeader header;
+  const std::string_view status = NextLine(text);
+  const size_t blank = status.find(' ');
+  header.Version = std::string(status.substr(0, blank));
+  if (blank != std::string_view::npos) {
+    std::string_view code = status.substr(blank + 1);
+    code = code.substr(0, code.find(' '));
+    if (code.size() == 3 && code[0] >= '1' && code[0] <= '9' && code[1] >= '0' &&
+        code[1] <= '9' && code[2] >= '0' && code[2] <= '9') {
+      header.Code = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+    }
+  }
+  while (!text.empty()) {
+    const std::string_view line = NextLine(text);
+    if (line.empty()) break;  // the end of the header
+    if ((line.front() == ' ' || line.front() == '\t') && !header.Fields.empty()) {
+      std::string& value = header.Fields.back().second;
+      const std::string_view more = TrimBlanks(line);
+      if (!more.empty()) value += (value.empty() ? "" : " ") + std::string(more);
+      continue;
+    }
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) continue;
+    const std::string_view name = line.substr(0, colon);
+    if (name.find_first_of(" \t") != std::string_view::npos) continue;  // not a field name
+    header.Fields.emplace_back(std::string(name), std::string(TrimBlanks(line.substr(colon + 1))));
+  }
+  return header;
+}
+
+}  // namespace pellora

@@ -1,0 +1,120 @@
+#include "core/net/http/reply_reader.h"
+
+#include <algorithm>
+
+#include "core/net/http/chunked_decoder.h"
+#include "core/net/base/text_fields.h"
+#include "core/platform/int_conversion.h"
+
+namespace pellora {
+
+namespace {
+
+bool IsBlankLine(const std::string& line) {
+  return line == "\n" || line == "\r\n";
+}
+
+}  // namespace
+
+std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used) {
+  std::string block;
+  for (;;) {
+    const std::string line = socket.ReadLn();
+    if (line.empty()) {
+      if (block.empty()) {
+        throw ESockError("Connection closed without a reply",
+                         socket.CauseOf(TSockCause::TKind::ClosedWithoutReply));
+      }
+      throw ESockError("Connection closed before the end of the reply header",
+                       socket.CauseOf(TSockCause::TKind::ClosedInReply));
+    }
+    used += line.size();
+    if (used > limit) {
+      throw ESockError("Reply header longer than " + std::to_string(limit) + " bytes");
+    }
+    block += line;
+    if (IsBlankLine(line)) return block;
+  }
+}
+
+int32_t StatusCodeOf(const std::string& header) {
+  std::string status = header.substr(0, header.find('\n'));
+  if (!status.empty() && status.back() == '\r') status.pop_back();
+  return TryStrToInt(NthWord(status, ' ', 2)).value_or(0);
+}
+
+void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
+                      const TBodySeen& seen) {
+  using TKind = TBodyFraming::TKind;
+  socket.ReceivedCount = 0;
+  if (framing.Kind == TKind::None || (framing.Kind == TKind::Length && framing.Length == 0)) {
+    return;
+  }
+  TChunkedDecoder chunks;
+  const auto write = [&](const char* data, size_t size) {
+    output.Write(data, size);
+    socket.ReceivedCount = output.Written();
+    if (seen) seen(data, size);
+  };
+  // A chunked body that must carry exactly framing.Length bytes (the rest of a file
+  // a range asked for) never writes one past them.
+  const auto write_within_length = [&](const char* data, size_t size) {
+    if (framing.Length >= 0 && static_cast<int64_t>(size) > framing.Length - output.Written()) {
+      throw ESockError("Reply cut: its chunked body carries more than the " +
+                       std::to_string(framing.Length) + " bytes its header says");
+    }
+    write(data, size);
+  };
+  const TStreamSocket::TReceiveEnd end = socket.ReceiveInto(
+      [&](const char* data, size_t size, bool& done) -> size_t {
+        switch (framing.Kind) {
+          case TKind::Length: {
+            const auto take = static_cast<size_t>(
+                std::min<int64_t>(framing.Length - output.Written(), static_cast<int64_t>(size)));
+            write(data, take);
+            done = output.Written() == framing.Length;
+            return take;
+          }
+          case TKind::Chunked: {
+            const size_t take = chunks.Feed(data, size, write_within_length);
+            done = chunks.Done() || chunks.Failed();
+            return take;
+          }
+          default:
+            write(data, size);
+            return size;
+        }
+      },
+      output.InMemory() ? "Socket capture aborted" : "Socket send aborted");
+  if (chunks.Failed())
+    throw ESockError("Reply cut: its chunked body is malformed: " + chunks.Error());
+  if (end == TStreamSocket::TReceiveEnd::Complete) {
+    if (framing.Kind == TKind::Chunked && framing.Length >= 0 &&
+        output.Written() != framing.Length) {
+      throw ESockError("Reply cut: its chunked body carries " + std::to_string(output.Written()) +
+                       " of the " + std::to_string(framing.Length) + " bytes its header says");
+    }
+    return;
+  }
+  const std::string received = std::to_string(output.Written());
+  TSockCause cut = socket.CauseOf(TSockCause::TKind::ClosedInReply);
+  cut.BodyReceived = output.Written();
+  cut.BodyLength = framing.Length;
+  switch (framing.Kind) {
+    case TKind::Length:
+      throw ESockError("Connection closed after " + received + " of " +
+                           std::to_string(framing.Length) + " bytes of the body",
+                       cut);
+    case TKind::Chunked:
+      throw ESockError(
+          "Connection closed in the middle of the chunked body, after " + received + " bytes", cut);
+    default:
+      if (end == TStreamSocket::TReceiveEnd::Cut) {
+        throw ESockError("Connection closed without TLS close_notify after " + received +
+                             " bytes of a body without a length: it may be cut",
+                         cut);
+      }
+  }
+}
+
+}  // namespace pellora

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "core/net/http/body_output.h"
+#include "core/net/http/reply_framing.h"
+#include "core/net/socket/stream_socket.h"
+
+namespace pellora {
+
+// One header as received, from its status line to the empty line that ends it,
+// line ends as sent; a blank status line alone when that is what came. `used`
+// counts the header bytes of the reply so far (interim ones included) and may not
+// pass `limit`. ESockError when the connection closes first or the limit is passed.
+std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used);
+
+// The status code of a header: its second word as a number, 0 when there is none.
+int32_t StatusCodeOf(const std::string& header);
+
+// Receives a body framed as `framing` into `output`; socket.ReceivedCount counts its
+// bytes as they come, and `seen` (when set) gets each piece once it is written.
+// ESockError for a body that ends before its framing says (cut, malformed chunks,
+// or over TLS a close without close_notify), and for a chunked body of a known
+// Length that decodes to another size.
+using TBodySeen = std::function<void(const char* data, size_t size)>;
+void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
+                      const TBodySeen& seen = {});
+
+}  // namespace pellora
