@@ -103,7 +103,11 @@ void TFetcher::ResultAdded(int32_t fromNumber) {
 }
 
 void TFetcher::NewsOf(int32_t fromNumber) {
-  if (Awaited.load(std::memory_order_relaxed) != fromNumber || News.exchange(true)) return;
+  if (Awaited.load(std::memory_order_relaxed) != fromNumber) return;
+  if (News.load(std::memory_order_relaxed) || News.exchange(true)) return;
+  // Before its time, Take's caller wakes for it by itself (see Take); the clock is
+  // read after the news is set, so a caller that found none is past that time.
+  if (Clock::now().time_since_epoch().count() < NewsDue.load()) return;
   // Through the lock: Take's caller either sees the news before it waits or is
   // waiting when the notice comes.
   { std::lock_guard lock(Mutex); }
@@ -116,10 +120,14 @@ TFetchResult TFetcher::Take(int32_t fromNumber, const std::function<void()>& new
                             const std::function<void()>& poll) {
   std::unique_lock lock(Mutex);
   Awaited.store(fromNumber);
-  // A transfer fetched ahead may have come far already: shown at once.
+  // A transfer fetched ahead may have come far already: it is shown when news is
+  // first due. News is passed on at most once per interval, the first an interval
+  // after the turn starts: a file that comes whole before that costs one wake-up.
   News.store(Live.count(fromNumber) > 0);
-  Clock::time_point lastNews{};
+  Clock::time_point newsDue = Clock::now() + kNewsInterval;
+  NewsDue.store(newsDue.time_since_epoch().count());
   Clock::time_point lastPoll = Clock::now();
+  const bool polls = pollEvery.count() > 0 && poll;
   for (;;) {
     if (!Notices.empty()) {
       std::deque<TRetryNotice> notices;
@@ -137,8 +145,8 @@ TFetchResult TFetcher::Take(int32_t fromNumber, const std::function<void()>& new
       Awaited.store(kNoNumber);
       return result;
     }
+    // The clock before the news: see NewsOf.
     const Clock::time_point now = Clock::now();
-    const bool polls = pollEvery.count() > 0 && poll;
     if (polls && now >= lastPoll + pollEvery) {
       lastPoll = now;
       lock.unlock();
@@ -146,18 +154,20 @@ TFetchResult TFetcher::Take(int32_t fromNumber, const std::function<void()>& new
       lock.lock();
       continue;
     }
-    if (News.load() && now >= lastNews + kNewsInterval) {
+    const bool hasNews = News.load();
+    if (hasNews && now >= newsDue) {
       News.store(false);
-      lastNews = now;
+      newsDue = now + kNewsInterval;
+      NewsDue.store(newsDue.time_since_epoch().count());
       lock.unlock();
       if (news) news();
       lock.lock();
       continue;
     }
-    // Asleep until a result, a notice or news; news already told waits for its
-    // interval to pass.
+    // Asleep until a result, a notice or news due now; before news is due, once at
+    // the time it is due (news meanwhile wakes nobody).
     Clock::time_point until = Clock::time_point::max();
-    if (News.load()) until = lastNews + kNewsInterval;
+    if (hasNews || now < newsDue) until = newsDue;
     if (polls) until = std::min(until, lastPoll + pollEvery);
     if (until == Clock::time_point::max()) {
       TakerWakes.wait(lock);
@@ -219,32 +229,36 @@ TFetchResult TFetcher::AbortedResult(int32_t fromNumber) {
 }
 
 void TFetcher::Work(THttpClient& client) {
+  std::unique_lock lock(Mutex);
+  // Hands a result over; Take's caller is woken after the lock is let go, so that
+  // it does not wake only to wait for the lock. The lock is held again after it.
+  const auto handOver = [&](TFetchResult result) {
+    const int32_t number = result.FromNumber;
+    Results[number] = std::move(result);
+    if (Awaited.load() != number) return;
+    lock.unlock();
+    TakerWakes.notify_one();
+    lock.lock();
+  };
   for (;;) {
-    TFetchJob job;
-    {
-      std::unique_lock lock(Mutex);
-      JobQueued.wait(lock, [&] { return Closing || !Queue.empty(); });
-      if (Closing) return;
-      job = std::move(Queue.front());
-      Queue.pop_front();
-      // A stop ends the run after the file before it: nothing is asked after that.
-      if (job.OnlyAfterTheFile && (!LastGaveTheFile || StopFlag.load())) {
-        TFetchResult result;
-        result.FromNumber = job.FromNumber;
-        result.NotSent = true;
-        Results[job.FromNumber] = std::move(result);
-        ResultAdded(job.FromNumber);
-        continue;
-      }
+    JobQueued.wait(lock, [&] { return Closing || !Queue.empty(); });
+    if (Closing) return;
+    TFetchJob job = std::move(Queue.front());
+    Queue.pop_front();
+    // A stop ends the run after the file before it: nothing is asked after that.
+    if (job.OnlyAfterTheFile && (!LastGaveTheFile || StopFlag.load())) {
+      TFetchResult result;
+      result.FromNumber = job.FromNumber;
+      result.NotSent = true;
+      handOver(std::move(result));
+      continue;
     }
+    lock.unlock();
     TFetchResult result = Fetch(client, job);
-    {
-      std::lock_guard lock(Mutex);
-      LastGaveTheFile = GivesTheFile(result);
-      Live.erase(job.FromNumber);
-      Results[job.FromNumber] = std::move(result);
-      ResultAdded(job.FromNumber);
-    }
+    lock.lock();
+    LastGaveTheFile = GivesTheFile(result);
+    Live.erase(job.FromNumber);
+    handOver(std::move(result));
   }
 }
 

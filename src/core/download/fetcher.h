@@ -178,6 +178,9 @@ class TFetcher {
   static constexpr int64_t kNoNumber = INT64_MIN;
   std::atomic<int64_t> Awaited{kNoNumber};
   std::atomic<bool> News{false};
+  // Take's caller passes news on from this time (steady clock ticks); before it,
+  // news wakes nobody.
+  std::atomic<int64_t> NewsDue{0};
   std::deque<TFetchJob> Queue;
   std::map<int32_t, TFetchResult> Results;
   std::deque<TRetryNotice> Notices;
