@@ -3,7 +3,8 @@
 #include "core/download/cause_text.h"
 #include "core/download/retry_policy.h"
 #include "core/download/run_names.h"
-#include "core/net/http/http_client.h"
+#include "core/net/http/connection_pool.h"
+#include "core/net/http/http_exchange.h"
 #include "core/net/http/resume_range.h"
 #include "core/net/tls/tls_channel.h"
 #include "core/platform/file_system.h"
@@ -47,29 +48,22 @@ TFetcher::TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, 
                   ? std::make_shared<TRateLimiter>(int64_t{setup.RateLimitKiBs} * 1024)
                   : nullptr),
       AbortFlag(abortFlag),
-      StopFlag(stopFlag) {
+      StopFlag(stopFlag),
+      // What one connection's reply sets goes with the next file on any other.
+      Cookies(cookies ? std::move(cookies) : std::make_shared<TCookieJar>()) {
   const int count = std::max(setup.Connections, 1);
-  // What one connection's reply sets goes with the next file on any other.
-  if (!cookies) cookies = std::make_shared<TCookieJar>();
-  for (int i = 0; i < count; ++i) {
-    auto client = std::make_unique<THttpClient>();
-    setup.ApplyTo(*client);
-    client->Cookies = cookies;
-    client->InputFileMode = true;  // each body goes to its temporary file
-    client->OutputFileMode = false;
-    // With several connections each keeps its server connection between files
-    // where the server allows it: a file then costs one round trip, not two. One
-    // http connection sends the request bytes of old unless asked to keep it; over
-    // https a file would otherwise cost a handshake as well.
-    client->KeepConnection = count > 1 || setup.KeepAlive;
-    client->KeepSecureConnection = true;
-    client->Pacer = Limiter;
-    client->AbortSignal = ClientsAbort;
-    Clients.push_back(std::move(client));
-  }
-  for (const auto& client : Clients) {
-    Threads.emplace_back([this, raw = client.get()] { Work(*raw); });
-  }
+  // Each thread may keep one connection to the server of its files and one to where
+  // they redirect to.
+  Pool = std::make_unique<TConnectionPool>(
+      [this] {
+        auto socket = std::make_unique<TStreamSocket>();
+        Setup.ApplyToConnection(*socket);
+        socket->Pacer = Limiter;
+        socket->AbortSignal = ConnectionsAbort;
+        return socket;
+      },
+      !setup.Proxy.empty(), static_cast<size_t>(count) * 2);
+  for (int i = 0; i < count; ++i) Threads.emplace_back([this] { Work(); });
 }
 
 TFetcher::~TFetcher() {
@@ -79,7 +73,7 @@ TFetcher::~TFetcher() {
     AbortAll_ = true;
   }
   if (Limiter) Limiter->Abort();
-  ClientsAbort->Raise();
+  ConnectionsAbort->Raise();
   JobQueued.notify_all();
   PauseEnds.notify_all();
   for (std::thread& thread : Threads) thread.join();
@@ -193,7 +187,7 @@ void TFetcher::AbortAll() {
     Queue.clear();
   }
   if (Limiter) Limiter->Abort();
-  ClientsAbort->Raise();
+  ConnectionsAbort->Raise();
   PauseEnds.notify_all();
 }
 
@@ -228,7 +222,21 @@ TFetchResult TFetcher::AbortedResult(int32_t fromNumber) {
   return result;
 }
 
-void TFetcher::Work(THttpClient& client) {
+void TFetcher::Work() {
+  THttpRequest request;
+  Setup.ApplyToRequest(request);
+  request.Cookies = Cookies;
+  request.InputFileMode = true;  // each body goes to its temporary file
+  request.OutputFileMode = false;
+  // With several connections each keeps its server connection between files
+  // where the server allows it: a file then costs one round trip, not two. One
+  // http connection sends the request bytes of old unless asked to keep it; over
+  // https a file would otherwise cost a handshake as well.
+  request.KeepConnection = Setup.Connections > 1 || Setup.KeepAlive;
+  request.KeepSecureConnection = true;
+  TPoolLender connections(*Pool);
+  THttpExchange exchange(request, connections);
+
   std::unique_lock lock(Mutex);
   // Hands a result over; Take's caller is woken after the lock is let go, so that
   // it does not wake only to wait for the lock. The lock is held again after it.
@@ -254,7 +262,7 @@ void TFetcher::Work(THttpClient& client) {
       continue;
     }
     lock.unlock();
-    TFetchResult result = Fetch(client, job);
+    TFetchResult result = Fetch(exchange, request, job);
     lock.lock();
     LastGaveTheFile = GivesTheFile(result);
     Live.erase(job.FromNumber);
@@ -345,7 +353,8 @@ class TFetcher::TJobSink final : public TBodySink {
   int64_t Received = 0;  // of the body under way
 };
 
-TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
+TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request,
+                             const TFetchJob& job) {
   TFetchResult result;
   result.FromNumber = job.FromNumber;
   const std::string url = RequestUrl(job.Url);
@@ -365,9 +374,9 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     Live[job.FromNumber] = live;
   }
   TJobSink sink(*this, job.FromNumber, temp, *live);
-  client.Sink = &sink;
-  const std::unique_ptr<THttpClient, void (*)(THttpClient*)> forget(
-      &client, [](THttpClient* used) { used->Sink = nullptr; });
+  request.Sink = &sink;
+  const std::unique_ptr<THttpRequest, void (*)(THttpRequest*)> forget(
+      &request, [](THttpRequest* used) { used->Sink = nullptr; });
   const int attempts = 1 + std::max(Setup.Retries, 0);
   for (int attempt = 1;; ++attempt) {
     const TWaitEnd turn = AwaitRequestTurn();
@@ -399,17 +408,17 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
     result.Failure = nullptr;
     result.TimedOutAfterMs = 0;
     try {
-      client.ResumeFrom = temp.ResumableBytes();
-      client.ResumeValidator = temp.Validator();
-      client.Get(url);
+      request.ResumeFrom = temp.ResumableBytes();
+      request.ResumeValidator = temp.Validator();
+      exchange.Run(CmdType::CmdGET, url);
       temp.BodyComplete();
-      result.ReplyCode = client.ReplyCode;
-      result.Header = client.Header;
-      result.RedirectsExhausted = client.RedirectsExhausted();
-      result.ResumedFrom = client.ReplyCode == 206 ? client.BodyKeepBytes : 0;
-      result.Bytes = result.ResumedFrom + client.ReceivedCount;
-      if (!IsRetriableReply(client.ReplyCode) || attempt >= attempts) break;
-      reason = StatusLine(client.Header);
+      result.ReplyCode = exchange.Reply().Code;
+      result.Header = request.Header;
+      result.RedirectsExhausted = exchange.RedirectsExhausted();
+      result.ResumedFrom = result.ReplyCode == 206 ? request.BodyKeepBytes : 0;
+      result.Bytes = result.ResumedFrom + exchange.ReceivedBytes();
+      if (!IsRetriableReply(result.ReplyCode) || attempt >= attempts) break;
+      reason = StatusLine(request.Header);
     } catch (const ECertificateError&) {
       result.Failure = std::current_exception();  // no other try makes it valid
       break;
@@ -418,7 +427,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       break;
     } catch (const ESockError& error) {
       result.Failure = std::current_exception();
-      result.TimedOutAfterMs = client.TimedOut() ? client.TimeOut : 0;
+      result.TimedOutAfterMs = exchange.TimedOut() ? Setup.TimeOutMs : 0;
       result.ReplyCode = 0;
       result.Header.clear();
       if (Aborting() || attempt >= attempts) break;
@@ -431,7 +440,7 @@ TFetchResult TFetcher::Fetch(THttpClient& client, const TFetchJob& job) {
       result.Header = live->Header;
       break;
     }
-    const auto delay = RetryDelay(attempt + 1, result.Failure ? std::string() : client.Header,
+    const auto delay = RetryDelay(attempt + 1, result.Failure ? std::string() : request.Header,
                                   std::chrono::system_clock::now());
     {
       std::lock_guard lock(Mutex);

@@ -25,7 +25,9 @@
 
 namespace pellora {
 
-class THttpClient;
+class TConnectionPool;
+class THttpExchange;
+struct THttpRequest;
 
 // One number to fetch.
 struct TFetchJob {
@@ -75,8 +77,11 @@ struct TLiveTransfer {
   int64_t AllBytesPerSecond = 0;
 };
 
-// The transfers of a run. `Connections` threads, each with its own HTTP client set
-// up as the run's set-up says, take the submitted jobs in order, fetch each into a
+// The transfers of a run. `Connections` threads, each running its requests as
+// exchanges over the connections of the run's pool (a connection kept by one
+// thread carries the next request to its server from any thread), with requests
+// and connections set up as the run's set-up says, take the submitted jobs in
+// order, fetch each into a
 // temporary file (trying again with pauses as the retry rule says, and keeping the
 // pause between request starts) and keep the results until the run takes them,
 // in whatever order they finished. A body that breaks off stays in its partial
@@ -95,7 +100,7 @@ struct TLiveTransfer {
 // and AbortAll wake the fetch threads that pause before a try.
 class TFetcher {
  public:
-  // The clients share `cookies` (null: a jar of the fetcher's own); with
+  // The requests share `cookies` (null: a jar of the fetcher's own); with
   // `keepBodyStart` each result keeps the start of its body for display.
   // `abortFlag` ends every transfer at once; `stopFlag` (the run stops after the
   // file in turn) only keeps jobs sent after the file from being sent.
@@ -151,8 +156,8 @@ class TFetcher {
   // The transfer of `fromNumber` came further: wakes Take's caller when it waits for
   // this number and has not been told since its last news. Any fetch thread.
   void NewsOf(int32_t fromNumber);
-  void Work(THttpClient& client);
-  TFetchResult Fetch(THttpClient& client, const TFetchJob& job);
+  void Work();
+  TFetchResult Fetch(THttpExchange& exchange, THttpRequest& request, const TFetchJob& job);
   // How a wait ended: its time came, the run was asked to stop (nothing more is
   // asked of the server then), or it was aborted or is closing.
   enum class TWaitEnd { Elapsed, Stopped, Aborted };
@@ -163,12 +168,12 @@ class TFetcher {
 
   const TRunSetup Setup;
   const bool KeepBodyStart;
-  const std::shared_ptr<TRateLimiter> Limiter;  // shared by every client; null: no limit
+  const std::shared_ptr<TRateLimiter> Limiter;  // shared by every connection; null: none
   const std::atomic<bool>& AbortFlag;
   const std::atomic<bool>& StopFlag;
   std::atomic<bool> AbortAll_{false};
-  // Raised with AbortAll_: ends the waits of every client, and every wait after it.
-  const std::shared_ptr<TAbortSignal> ClientsAbort = std::make_shared<TAbortSignal>();
+  // Raised with AbortAll_: ends the waits of every connection, and every wait after it.
+  const std::shared_ptr<TAbortSignal> ConnectionsAbort = std::make_shared<TAbortSignal>();
   std::mutex Mutex;
   std::condition_variable JobQueued;     // a fetch thread waits for a job
   std::condition_variable PauseEnds;     // fetch threads pausing before a try
@@ -188,7 +193,8 @@ class TFetcher {
   bool Closing = false;
   bool LastGaveTheFile = true;  // of the job taken last (one connection)
   std::chrono::steady_clock::time_point NextRequest{};
-  std::vector<std::unique_ptr<THttpClient>> Clients;
+  const std::shared_ptr<TCookieJar> Cookies;  // shared by every request of the run
+  std::unique_ptr<TConnectionPool> Pool;
   std::vector<std::thread> Threads;
 };
 

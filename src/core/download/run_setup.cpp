@@ -35,12 +35,20 @@ TRunSetup MakeRunSetup(const TSettings& settings) {
   return setup;
 }
 
+void TRunSetup::ApplyToConnection(TStreamSocket& socket) const {
+  socket.Proxy = Proxy;
+  socket.ProxyPort = ProxyPort;
+  socket.TimeOut = TimeOutMs;
+  socket.TlsCaFile = TrustedCaFile;
+}
+
+void TRunSetup::ApplyToRequest(THttpRequest& request) const {
+  request.HeaderInfo = HeaderInfo;
+}
+
 void TRunSetup::ApplyTo(THttpClient& client) const {
-  client.Proxy = Proxy;
-  client.ProxyPort = ProxyPort;
-  client.TimeOut = TimeOutMs;
-  client.HeaderInfo = HeaderInfo;
-  client.TlsCaFile = TrustedCaFile;
+  ApplyToConnection(client);
+  ApplyToRequest(client);
 }
 
 }  // namespace pellora

@@ -9,6 +9,8 @@ namespace pellora {
 
 struct TSettings;
 class THttpClient;
+class TStreamSocket;
+struct THttpRequest;
 
 // What a run needs from the settings, read once when it is made: a plain value the
 // engine keeps for the whole run and hands to its fetch clients, so no front-end
@@ -37,8 +39,12 @@ struct TRunSetup {
   bool AskAfterMissing = false;  // the user is asked after each missing file
   int32_t StopAfterMissing = 0;  // the run ends after this many missing in a row; 0: never
 
-  // Sets up one fetch client: where it connects, what its requests carry, how long
-  // it waits. Cookies, kept connections and where the body goes are the fetcher's.
+  // Sets up one connection of a run: where it connects, how long it waits.
+  void ApplyToConnection(TStreamSocket& socket) const;
+  // Sets up what a run's requests carry. Cookies, kept connections and where the
+  // body goes are the fetcher's.
+  void ApplyToRequest(THttpRequest& request) const;
+  // Both, for a client that is its own connection.
   void ApplyTo(THttpClient& client) const;
 };
 

@@ -116,6 +116,31 @@ TEST_P(KeptConnectionRunTest, OneConnectionKeepsItOverHttpsOrWhenAsked) {
   EXPECT_NE(requests.back().find("\r\nConnection: keep-alive\r\n"), std::string::npos);
 }
 
+// Each file's address redirects to another server: a run of one connection keeps a
+// connection to each server, not one that goes back and forth between them.
+TEST_P(KeptConnectionRunTest, FilesRedirectedElsewhereKeepAConnectionToEachServer) {
+  TestHttpServer files(Serving(""), ServerOptions());
+  const std::string target = files.Origin();
+  TestHttpServer pointers(
+      [target](TestConnection& connection) {
+        for (;;) {
+          const std::string request = connection.ReadRequest();
+          if (request.empty()) return;
+          const size_t start = request.find(' ') + 1;
+          const std::string path = request.substr(start, request.find(' ', start) - start);
+          connection.Send("HTTP/1.1 302 Found\r\nLocation: " + target + path +
+                          "\r\nContent-Length: 0\r\n\r\n");
+        }
+      },
+      ServerOptions());
+  TSettings settings;
+  settings.Connections = 1;
+  settings.KeepAlive = true;
+  EXPECT_EQ(Run(pointers, 6, settings), Expected(6));
+  EXPECT_EQ(pointers.Connections(), 1);
+  EXPECT_EQ(files.Connections(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, KeptConnectionRunTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
 

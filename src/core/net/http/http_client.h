@@ -6,41 +6,16 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/net/cookies/cookie_jar.h"
+#include "core/net/http/connection_source.h"
 #include "core/net/http/ex_string_list.h"
-#include "core/net/http/header_info.h"
+#include "core/net/http/http_exchange.h"
 #include "core/net/http/http_reply.h"
+#include "core/net/http/http_request.h"
 #include "core/net/socket/stream_socket.h"
-#include "core/net/url/url_resolve.h"  // ERedirectError
 
 namespace pellora {
 
-enum class CmdType : uint8_t {
-  CmdGET = 0,
-  CmdOPTIONS,
-  CmdHEAD,
-  CmdPOST,
-  CmdPUT,
-  CmdPATCH,
-  CmdCOPY,
-  CmdMOVE,
-  CmdDELETE,
-  CmdLINK,
-  CmdUNLINK,
-  CmdTRACE,
-  CmdWRAPPED,
-};
-
 using TResultEvent = std::function<void(CmdType cmd)>;
-
-// A request that is not sent because a text it would carry (the URL, a header
-// value) holds CR, LF or NUL, which would end its line early and let the rest pass
-// as headers of its own. Raised before any connection is made; trying again gives
-// the same answer, so it is no failure of the connection.
-class ERequestTextError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // One HTTP/1.0 exchange per call: connect (directly or through Proxy), send the request,
 // read the reply header line by line (interim 1xx replies skipped), capture the body
@@ -66,49 +41,21 @@ class ERequestTextError : public std::runtime_error {
 // whose URL or header texts hold CR, LF or NUL is never sent (ERequestTextError).
 // Bytes above 0x7F in a URL's path and query go out percent-encoded (%C3%A9), as
 // browsers send them; every other byte of the URL is sent as given.
-class THttpClient : public TStreamSocket {
+//
+// The client is its own connection: an exchange (THttpExchange) runs each command
+// over it, keeping it between requests to the same server when KeepConnection says
+// so. The fields of the request are those of THttpRequest.
+class THttpClient : public TStreamSocket,
+                    public THttpRequest,
+                    private TConnectionSource,
+                    private THttpExchangeObserver {
  public:
-  static constexpr int kMaxRedirects = 20;
-  // A reply header beyond this size ends the exchange instead of filling memory;
-  // interim (1xx) replies count towards it, and there may be this many of them.
-  static constexpr size_t kMaxHeaderSize = 1 << 20;
-  static constexpr int kMaxInterimReplies = 16;
+  static constexpr int kMaxRedirects = THttpExchange::kMaxRedirects;
+  static constexpr size_t kMaxHeaderSize = THttpExchange::kMaxHeaderSize;
+  static constexpr int kMaxInterimReplies = THttpExchange::kMaxInterimReplies;
 
   THttpClient();
   ~THttpClient() override;
-
-  // With InputFileMode the path of the file that receives the body, otherwise the body.
-  std::string Body = "Default.htm";
-  // With OutputFileMode the path of the file that receives the header, otherwise it.
-  std::string Header = "Head.txt";
-  THeaderInfo HeaderInfo;
-  bool InputFileMode = false;
-  bool OutputFileMode = false;
-  bool UrlEncode = true;  // POST data is form-encoded
-  // Ask the server to keep the connection ("Connection: keep-alive") and send the
-  // next request to the same server over it when the reply allowed that and had a
-  // known length. Off: one connection per request, as the request bytes have always
-  // been.
-  bool KeepConnection = false;
-  // Where the Set-Cookie lines of every reply, redirects included, are kept and the
-  // Cookie header of every request comes from. A client has a jar of its own; the
-  // clients of a run share the run's. Null: no cookies are kept or sent.
-  std::shared_ptr<TCookieJar> Cookies = std::make_shared<TCookieJar>();
-  // The same for https connections only, whatever KeepConnection says: over TLS no
-  // request bytes are fixed, and a handshake per file costs more than most files.
-  bool KeepSecureConnection = false;
-  // Resuming a body (file mode only, where Body holds its first ResumeFrom bytes): a
-  // GET with ResumeFrom > 0 and a validator (the ETag or Last-Modified of the reply
-  // those bytes came from) asks for the rest ("Range: bytes=N-") if the file is
-  // still that version ("If-Range"). A 206 with exactly the rest is appended; a 200
-  // is the whole file again; any other answer to the range (a 206 at another
-  // offset, a 416, ...) is dropped unread and the whole file asked for at once
-  // without a range, which clears both. Without them the request is as always.
-  int64_t ResumeFrom = 0;
-  std::string ResumeValidator;
-  // Bytes of the Body file kept before this reply's body is appended; 0 truncates as
-  // today. Set for each reply from what it answers to ResumeFrom.
-  int64_t BodyKeepBytes = 0;
 
   TResultEvent OnSuccess;
   TResultEvent OnFailure;
@@ -118,8 +65,6 @@ class THttpClient : public TStreamSocket {
   // After a reply header is read, just before its body is received (each reply of
   // an exchange, redirects included): the place to note what the reply is.
   TNotifyEvent OnBodyStart;
-  // When set (not owned), every reply's body goes where it says instead of to Body.
-  TBodySink* Sink = nullptr;
 
   // --- commands ---
   virtual void Get(const std::string& url);
@@ -139,85 +84,50 @@ class THttpClient : public TStreamSocket {
   void Abort() override;
 
   // --- the steps of one exchange ---
-  virtual void HTTPConnect();
-  virtual void ParseURL();
-  virtual void AssembleHTTPHeader();
-  virtual void SendHTTP();
-  virtual void RemoveHeader();
+  void HTTPConnect();
+  // Takes the current URL apart into Host, Port, Secure and the request path.
+  void ParseURL();
+  void AssembleHTTPHeader();
+  void SendHTTP();
+  void RemoveHeader();
 
   // --- state of the exchange ---
-  const std::string& CurrentUrl() const { return url_; }
-  void SetCurrentUrl(const std::string& url) { url_ = url; }
-  CmdType Command() const { return command_; }
-  void SetCommand(CmdType command) { command_ = command; }
-  const std::string& RequestPath() const { return request_path_; }
-  const TExStringList& RequestHeader() const { return request_header_; }
-  const std::string& RedirectTarget() const { return reply_.Location; }
-  const std::string& SendData() const { return send_data_; }
-  const std::string& UriArgument() const { return uri_argument_; }
+  const std::string& CurrentUrl() const { return exchange_.CurrentUrl(); }
+  void SetCurrentUrl(const std::string& url) { exchange_.SetCurrentUrl(url); }
+  CmdType Command() const { return exchange_.Command(); }
+  void SetCommand(CmdType command) { exchange_.SetCommand(command); }
+  const std::string& RequestPath() const { return exchange_.RequestPath(); }
+  const TExStringList& RequestHeader() const { return exchange_.RequestHeader(); }
+  const std::string& RedirectTarget() const { return exchange_.RedirectTarget(); }
+  const std::string& SendData() const { return exchange_.SendData(); }
+  const std::string& UriArgument() const { return exchange_.UriArgument(); }
   // Whether the exchange ended on a redirect because too many had been followed.
-  bool RedirectsExhausted() const { return redirects_exhausted_; }
+  bool RedirectsExhausted() const { return exchange_.RedirectsExhausted(); }
   // The last reply whose header was read.
-  const THttpReply& Reply() const { return reply_; }
+  const THttpReply& Reply() const { return exchange_.Reply(); }
 
  private:
+  // Runs `command` with the server the client names as the exchange's start.
   void Run(CmdType command, const std::string& url);
-  // A plain request to the proxy, with an absolute URL; an https request goes through a
-  // tunnel and is sent as to the server itself.
-  bool ViaProxy() const { return !Proxy.empty() && !Secure; }
-  // The host as a URL writes it: an IPv6 address in brackets.
-  std::string UrlHost() const;
-  // The Host header's value: the host, with the port when it is not the scheme's.
-  std::string HostHeader() const;
-  // "scheme://host[:port]" of the current request.
-  std::string Origin() const;
-  // Opens a CONNECT tunnel through the proxy to Host:Port.
-  void OpenTunnel();
-  // Receives the body, framed as RemoveHeader found, into Body.
-  void CaptureBody();
-  // Whether this request keeps its connection: KeepConnection, or KeepSecureConnection
-  // over https.
-  bool KeepsConnection() const { return KeepConnection || (Secure && KeepSecureConnection); }
-  // Connects, or keeps the kept connection when it goes where this request goes and
-  // nothing unasked waits on it; true when it was kept.
-  bool ConnectOrReuse();
-  // The server and the way to it, which a kept connection must match.
-  std::string ConnectionKey() const;
-  // Whether a request of `command` carries a body.
-  static bool HasRequestBody(CmdType command);
-  // Raises ERequestTextError when a request line would carry CR, LF or NUL.
-  void CheckRequestHeader() const;
-  // Assembles and exchanges one request; once more without a range when the reply
-  // to a range cannot be appended.
-  void Request();
-  void Exchange();
-  // Between a reply's header and its body: what the reply does to the bytes kept
-  // for resuming (sets BodyKeepBytes, and the body's length for an append, or
-  // refetch_whole_).
-  void ResumeStep();
-  void FollowRedirect();
-  // What the current request's cookies are matched against.
-  TCookieUrl CookieUrl() const;
-  // Puts the Set-Cookie lines of the reply just read into Cookies.
-  void StoreCookies();
+  // Takes the server the exchange went to last into Host, Port and Secure.
+  void TakeServer();
 
-  std::string request_path_;
-  TExStringList request_header_;
-  std::string send_data_;
-  std::string uri_argument_;
-  std::string url_;
-  CmdType command_ = CmdType::CmdGET;
-  std::string scheme_ = "http";  // of the current URL, lower case
-  uint32_t default_port_ = 80;   // the scheme's
-  THttpReply reply_;             // the last reply whose header was read
-  bool range_asked_ = false;     // the request asks for the rest of a file
-  bool refetch_whole_ = false;   // the reply to the range is dropped: ask for all
-  bool blank_reply_ = false;     // a blank line came where the status line belongs
-  bool status_line_ = true;      // the reply starts as one does ("HTTP/")
-  bool redirects_exhausted_ = false;
-  std::string kept_key_;  // ConnectionKey of the connection kept open
-  // Credentials go only to the scheme, host and port they were given for.
-  bool send_credentials_ = true;
+  // The connection the exchange borrows is this client itself.
+  bool ThroughProxy() const override { return !Proxy.empty(); }
+  TStreamSocket& Borrow(const std::string& origin, bool& reused) override;
+  void GiveBack(bool keep) override;
+
+  void AboutToSend() override;
+  void BodyStarts() override;
+  void Succeeded(CmdType command) override;
+  void Failed(CmdType command) override;
+  void Redirected(bool& handled) override;
+  void AuthenticationNeeded() override;
+
+  THttpExchange exchange_{*this, *this, this};
+  // The server and the way to it of the connection kept open; empty: none kept.
+  std::string kept_key_;
+  std::string borrowed_key_;  // of the request under way
 };
 
 }  // namespace pellora

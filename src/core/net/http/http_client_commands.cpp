@@ -6,12 +6,6 @@
 
 namespace pellora {
 
-void THttpClient::Run(CmdType command, const std::string& url) {
-  command_ = command;
-  url_ = url;
-  HTTPConnect();
-}
-
 void THttpClient::Get(const std::string& url) {
   Run(CmdType::CmdGET, url);
 }
@@ -26,49 +20,49 @@ void THttpClient::Delete(const std::string& url) {
 }
 
 void THttpClient::Post(const std::string& url, const std::string& data) {
-  send_data_ = UrlEncode && !OutputFileMode ? TUrlCodec::Encode(data) : data;
+  exchange_.SetSendData(UrlEncode && !OutputFileMode ? TUrlCodec::Encode(data) : data);
   Run(CmdType::CmdPOST, url);
 }
 
 void THttpClient::Put(const std::string& url, const std::string& data) {
-  send_data_ = data;
+  exchange_.SetSendData(data);
   Run(CmdType::CmdPUT, url);
 }
 
 void THttpClient::Patch(const std::string& url, const std::string& data) {
-  send_data_ = data;
+  exchange_.SetSendData(data);
   Run(CmdType::CmdPATCH, url);
 }
 
 void THttpClient::Copy(const std::string& url, const std::string& uri) {
-  uri_argument_ = uri;
+  exchange_.SetUriArgument(uri);
   Run(CmdType::CmdCOPY, url);
 }
 
 void THttpClient::Move(const std::string& url, const std::string& uri) {
-  uri_argument_ = uri;
+  exchange_.SetUriArgument(uri);
   Run(CmdType::CmdMOVE, url);
 }
 
 void THttpClient::Link(const std::string& url, const std::string& uri) {
-  uri_argument_ = uri;
-  send_data_ = "Send.dat";
+  exchange_.SetUriArgument(uri);
+  exchange_.SetSendData("Send.dat");
   Run(CmdType::CmdLINK, url);
 }
 
 void THttpClient::UnLink(const std::string& url, const std::string& uri) {
-  uri_argument_ = uri;
-  send_data_ = "Send.dat";
+  exchange_.SetUriArgument(uri);
+  exchange_.SetSendData("Send.dat");
   Run(CmdType::CmdUNLINK, url);
 }
 
 void THttpClient::Trace(const std::string& url, const std::string& data) {
-  send_data_ = data;
+  exchange_.SetSendData(data);
   Run(CmdType::CmdTRACE, url);
 }
 
 void THttpClient::Wrapped(const std::string& url, const std::string& data) {
-  send_data_ = data;
+  exchange_.SetSendData(data);
   Run(CmdType::CmdWRAPPED, url);
 }
 

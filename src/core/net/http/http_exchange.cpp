@@ -1,9 +1,9 @@
-#include "core/net/http/http_client.h"
+#include "core/net/http/http_exchange.h"
 
 #include <optional>
 
-#include "core/net/http/reply_header.h"
 #include "core/net/base/text_fields.h"
+#include "core/net/http/reply_header.h"
 #include "core/platform/int_conversion.h"
 
 namespace pellora {
@@ -17,18 +17,19 @@ bool IsFollowedRedirect(int32_t code) {
 
 }  // namespace
 
-THttpClient::THttpClient() = default;
+THttpExchange::THttpExchange(THttpRequest& request, TConnectionSource& connections,
+                             THttpExchangeObserver* observer)
+    : request_(request), connections_(connections), observer_(observer) {}
 
-THttpClient::~THttpClient() = default;
-
-void THttpClient::Abort() {
-  lookup_done_ = true;
-  Cancel();
+void THttpExchange::Run(CmdType command, const std::string& url) {
+  command_ = command;
+  url_ = url;
+  HTTPConnect();
 }
 
 // ---------------------------------------------------------------- the request loop
 
-void THttpClient::HTTPConnect() {
+void THttpExchange::HTTPConnect() {
   std::string credential_origin;
   redirects_exhausted_ = false;
   for (int redirects = 0;; ++redirects) {
@@ -37,26 +38,28 @@ void THttpClient::HTTPConnect() {
     send_credentials_ = AsciiLower(Origin()) == credential_origin;
     Request();
 
-    const bool redirect = IsFollowedRedirect(ReplyCode) && !TrimBlanks(reply_.Location).empty();
-    if (ReplyCode < 299) {
-      if (OnSuccess) OnSuccess(command_);
-      StatusMessage(2, "Transaction Completed");
-    } else if (ReplyCode > 399) {
-      if (OnFailure) OnFailure(command_);
+    const int32_t code = reply_.Code;
+    const bool redirect = IsFollowedRedirect(code) && !TrimBlanks(reply_.Location).empty();
+    if (code < 299) {
+      if (observer_) observer_->Succeeded(command_);
+      if (link_) link_->StatusMessage(2, "Transaction Completed");
+    } else if (code > 399) {
+      if (observer_) observer_->Failed(command_);
     }
-    if (!kept_key_.empty() && Connected()) {
-      StatusMessage(8, "Connection kept");
+    if (link_ && keep_ && link_->Connected()) {
+      link_->StatusMessage(8, "Connection kept");
+      GiveBack(true);
     } else {
-      Disconnect();
+      GiveBack(false);
     }
     if (redirect) FollowRedirect();
 
-    if (ReplyCode >= 300 && ReplyCode <= 398) {
+    if (code >= 300 && code <= 398) {
       bool handled = false;
-      if (OnRedirect) OnRedirect(handled);
+      if (observer_) observer_->Redirected(handled);
       if (handled) return;
     }
-    if (ReplyCode == 401 && OnAuthenticationNeeded) OnAuthenticationNeeded(*this);
+    if (code == 401 && observer_) observer_->AuthenticationNeeded();
     // 299, 304-306 and 309-399, a redirect without a target, and the reply after the
     // last allowed redirect all end the exchange with that reply.
     redirects_exhausted_ = redirect && redirects >= kMaxRedirects;
@@ -64,31 +67,34 @@ void THttpClient::HTTPConnect() {
   }
 }
 
-void THttpClient::Request() {
+void THttpExchange::Request() {
   for (;;) {
     AssembleHTTPHeader();
-    if (OnAboutToSend) OnAboutToSend(*this);
+    if (observer_) observer_->AboutToSend();
     CheckRequestHeader();
     Exchange();
     StoreCookies();
     if (!refetch_whole_) return;
-    ResumeFrom = 0;
-    ResumeValidator.clear();
+    request_.ResumeFrom = 0;
+    request_.ResumeValidator.clear();
   }
 }
 
-void THttpClient::Exchange() {
-  ReplyCode = 0;
+void THttpExchange::Exchange() {
+  reply_ = {};
+  keep_ = false;
+  received_ = 0;
+  timed_out_ = false;
   try {
-    const auto request = [this] {
-      Activity = TSockPhase::Sending;
-      SendHTTP();
-      ReplyCode = 0;
-      Activity = TSockPhase::WaitingForReply;
-      RemoveHeader();
+    const bool reused = Borrow();
+    TStreamSocket& link = *link_;
+    const auto request = [&] {
+      link.Activity = TSockPhase::Sending;
+      SendHTTP(link);
+      link.ReplyCode = 0;
+      link.Activity = TSockPhase::WaitingForReply;
+      RemoveHeader(link);
     };
-    const bool reused = ConnectOrReuse();
-    kept_key_.clear();
     bool again = false;
     try {
       request();
@@ -96,7 +102,7 @@ void THttpClient::Exchange() {
       // connection is what the server left after the last body (sent late, after
       // this request went) or sent when it gave up the idle connection, not the
       // reply to this request.
-      again = reused && (blank_reply_ || !status_line_ || ReplyCode == 408);
+      again = reused && (blank_reply_ || !status_line_ || reply_.Code == 408);
     } catch (const EAbortError&) {
       throw;
     } catch (const ESockError&) {
@@ -106,74 +112,86 @@ void THttpClient::Exchange() {
       again = true;
     }
     if (again) {
-      Disconnect();
-      ConnectOrReuse();
+      link.Disconnect();
+      Connect(link);
       request();
     }
-    ResumeStep();
+    ResumeStep(link);
     if (refetch_whole_) {
-      Disconnect();  // the body is not read: this connection ends here
+      GiveBack(false);  // the body is not read: this connection ends here
       return;
     }
-    if (OnBodyStart) OnBodyStart(*this);
-    Activity = TSockPhase::ReceivingBody;
-    CaptureBody();
-    if (KeepsConnection() && reply_.KeepsConnection && reply_.Framing.Reusable) kept_key_ = ConnectionKey();
+    if (observer_) observer_->BodyStarts();
+    link.Activity = TSockPhase::ReceivingBody;
+    CaptureBody(link);
+    keep_ = KeepsConnection() && reply_.KeepsConnection && reply_.Framing.Reusable;
   } catch (...) {
-    kept_key_.clear();
-    try {
-      Disconnect();
-    } catch (...) {
-      // The first failure is the one worth reporting.
+    keep_ = false;
+    if (link_) {
+      timed_out_ = link_->TimedOut();
+      try {
+        link_->Disconnect();
+      } catch (...) {
+        // The first failure is the one worth reporting.
+      }
+      GiveBack(false);
     }
     throw;
   }
 }
 
-std::string THttpClient::ConnectionKey() const {
-  return AsciiLower(Origin()) + " " + Proxy + ":" + std::to_string(ProxyPort);
+bool THttpExchange::Borrow() {
+  GiveBack(false);  // a connection still held is of no use to this request
+  bool reused = false;
+  link_ = &connections_.Borrow(AsciiLower(Origin()), reused);
+  link_->ReplyCode = 0;
+  if (!reused) Connect(*link_);
+  return reused;
 }
 
-bool THttpClient::ConnectOrReuse() {
-  if (Connected()) {
-    if (KeepsConnection() && kept_key_ == ConnectionKey() && ReadyForReuse()) return true;
-    // Kept for another server, closed by the peer, or holding bytes nobody asked for.
-    Disconnect();
-  }
-  Connect();
-  if (Secure && !Proxy.empty()) OpenTunnel();
-  return false;
+void THttpExchange::Connect(TStreamSocket& link) {
+  link.Host = host_;
+  link.Port = port_;
+  link.Secure = secure_;
+  link.Connect();
+  if (secure_ && connections_.ThroughProxy()) OpenTunnel(link);
 }
 
-std::string THttpClient::UrlHost() const {
-  return Host.find(':') != std::string::npos ? "[" + Host + "]" : Host;
+void THttpExchange::GiveBack(bool keep) {
+  if (!link_) return;
+  link_ = nullptr;
+  connections_.GiveBack(keep);
 }
 
-std::string THttpClient::HostHeader() const {
+std::string THttpExchange::UrlHost() const {
+  return host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
+}
+
+std::string THttpExchange::HostHeader() const {
   std::string host = UrlHost();
-  if (Port != default_port_) host += ":" + std::to_string(Port);
+  if (port_ != default_port_) host += ":" + std::to_string(port_);
   return host;
 }
 
-std::string THttpClient::Origin() const {
+std::string THttpExchange::Origin() const {
   return scheme_ + "://" + HostHeader();
 }
 
 // The next request goes where the Location points, resolved against the URL that
 // was asked for; a Location that is no http or https URL ends the exchange with
 // ERedirectError before anything is asked of it.
-void THttpClient::FollowRedirect() {
+void THttpExchange::FollowRedirect() {
   url_ = RedirectUrl(Origin() + request_path_, reply_.Location);
   // "See Other" asks for the other resource, never sends the request's body again.
-  if (ReplyCode == 303 && HasRequestBody(command_)) {
+  if (reply_.Code == 303 && HasRequestBody(command_)) {
     command_ = CmdType::CmdGET;
     send_data_.clear();
   }
 }
 
-void THttpClient::ParseURL() {
+void THttpExchange::ParseURL() {
   if (url_.empty()) throw std::runtime_error("Empty URL");
-  if (Port == 0) Port = 80;
+  if (port_ == 0) port_ = 80;
 
   const bool has_authority = url_.find("//") != std::string::npos;
   // A path in UTF-8 goes on the request line as browsers send it.
@@ -183,17 +201,17 @@ void THttpClient::ParseURL() {
   if (const size_t colon = url_.find(':'); colon != std::string::npos) {
     scheme_ = AsciiLower(url_.substr(0, colon));
     if (scheme_ == "gopher") {
-      Port = 70;
+      port_ = 70;
     } else if (scheme_ == "ftp") {
-      Port = 21;
+      port_ = 21;
     } else if (scheme_ == "https") {
-      Port = 443;
+      port_ = 443;
     } else {
-      Port = 80;
+      port_ = 80;
     }
     // Only "https" means TLS; every other scheme is spoken as plain HTTP.
-    Secure = scheme_ == "https";
-    default_port_ = Port;
+    secure_ = scheme_ == "https";
+    default_port_ = port_;
     if (scheme_ != "https" && scheme_ != "gopher" && scheme_ != "ftp") scheme_ = "http";
   }
 
@@ -222,9 +240,9 @@ void THttpClient::ParseURL() {
     if (port < 0 || port > 65535) {
       throw EConvertError("'" + *port_text + "' is not a valid port number");
     }
-    Port = static_cast<uint32_t>(port);
+    port_ = static_cast<uint32_t>(port);
   }
-  if (!host.empty()) Host = host;
+  if (!host.empty()) host_ = host;
   if (request_path_.empty()) {
     request_path_ = "/";
     url_ += "/";

@@ -1,9 +1,9 @@
-// Reading the reply of THttpClient: its header, what it does to a resumed body, its
-// cookies, and its body into the caller's file or text.
+// Reading the reply of an exchange: its header, what it does to a resumed body, its
+// cookies, and its body into the request's file, text or sink.
 #include <fstream>
 
 #include "core/net/http/body_output.h"
-#include "core/net/http/http_client.h"
+#include "core/net/http/http_exchange.h"
 #include "core/net/http/reply_header.h"
 #include "core/net/http/reply_reader.h"
 #include "core/net/http/resume_range.h"
@@ -11,34 +11,36 @@
 
 namespace pellora {
 
-void THttpClient::RemoveHeader() {
-  ExpectedLength = 0;
+void THttpExchange::RemoveHeader(TStreamSocket& link) {
+  link.ExpectedLength = 0;
   reply_ = {};
   blank_reply_ = false;
   status_line_ = true;
-  if (!OutputFileMode) Header.clear();
+  if (!request_.OutputFileMode) request_.Header.clear();
   // Interim replies (100 Continue, 103 Early Hints, ...) come before the one that
   // answers; only that one counts.
   std::string text;
   size_t used = 0;
+  int32_t code = 0;
   for (int interim = 0;; ++interim) {
-    text = ReceiveHeaderBlock(*this, kMaxHeaderSize, used);
-    ReplyCode = StatusCodeOf(text);
-    if (ReplyCode < 100 || ReplyCode > 199) break;
-    if (ReplyCode == 101) throw ESockError("Server switched protocols, which was not asked for");
+    text = ReceiveHeaderBlock(link, kMaxHeaderSize, used);
+    code = StatusCodeOf(text);
+    if (code < 100 || code > 199) break;
+    if (code == 101) throw ESockError("Server switched protocols, which was not asked for");
     if (interim == kMaxInterimReplies) {
       throw ESockError("More than " + std::to_string(kMaxInterimReplies) + " interim replies");
     }
   }
-  if (OutputFileMode) {
-    std::ofstream file(Header, std::ios::binary | std::ios::trunc);
-    if (!file) throw EFileError("Cannot create file \"" + Header + "\"");
+  link.ReplyCode = code;
+  if (request_.OutputFileMode) {
+    std::ofstream file(request_.Header, std::ios::binary | std::ios::trunc);
+    if (!file) throw EFileError("Cannot create file \"" + request_.Header + "\"");
     file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!file) throw EFileError("Cannot write file \"" + Header + "\"");
+    if (!file) throw EFileError("Cannot write file \"" + request_.Header + "\"");
   } else {
-    Header = text;
+    request_.Header = text;
   }
-  reply_.Code = ReplyCode;
+  reply_.Code = code;
   reply_.Text = std::move(text);
   const std::string& received = reply_.Text;
   blank_reply_ = received == "\n" || received == "\r\n";
@@ -64,31 +66,31 @@ void THttpClient::RemoveHeader() {
   }
   reply_.KeepsConnection = keeps && !closes;
   // These replies never have a body, whatever their header says.
-  const bool bodiless = command_ == CmdType::CmdHEAD || ReplyCode == 204 || ReplyCode == 304;
+  const bool bodiless = command_ == CmdType::CmdHEAD || code == 204 || code == 304;
   if (!bodiless) RefuseHiddenFramingFields(received);
   reply_.Framing = FrameOfReply(reply_.Header, bodiless);
-  if (reply_.Framing.Kind == TBodyFraming::TKind::Length) ExpectedLength = reply_.Framing.Length;
+  if (reply_.Framing.Kind == TBodyFraming::TKind::Length) link.ExpectedLength = reply_.Framing.Length;
 }
 
-void THttpClient::ResumeStep() {
-  BodyKeepBytes = 0;
+void THttpExchange::ResumeStep(TStreamSocket& link) {
+  request_.BodyKeepBytes = 0;
   refetch_whole_ = false;
   if (!range_asked_) return;
   TBodyFraming& framing = reply_.Framing;
   const bool has_length = framing.Kind == TBodyFraming::TKind::Length;
-  const TResumeVerdict verdict = JudgeResumeReply(reply_.Header, ResumeFrom, ResumeValidator,
+  const TResumeVerdict verdict = JudgeResumeReply(reply_.Header, request_.ResumeFrom, request_.ResumeValidator,
                                                   has_length ? framing.Length : -1);
   switch (verdict.Kind) {
     case TResumeVerdict::TKind::Append:
-      BodyKeepBytes = ResumeFrom;
-      reply_.KeptBytes = ResumeFrom;
+      request_.BodyKeepBytes = request_.ResumeFrom;
+      reply_.KeptBytes = request_.ResumeFrom;
       // The range says how much follows; a chunked body keeps its own framing but
       // must decode to exactly that much.
       if (framing.Kind != TBodyFraming::TKind::Chunked) {
         framing.Kind = TBodyFraming::TKind::Length;
       }
       framing.Length = verdict.BodyLength;
-      ExpectedLength = verdict.BodyLength;
+      link.ExpectedLength = verdict.BodyLength;
       return;
     case TResumeVerdict::TKind::Refetch:
       refetch_whole_ = true;
@@ -99,25 +101,27 @@ void THttpClient::ResumeStep() {
   }
 }
 
-void THttpClient::StoreCookies() {
-  if (!Cookies) return;
+void THttpExchange::StoreCookies() {
+  if (!request_.Cookies) return;
   const TCookieUrl url = CookieUrl();
   const int64_t now = CookieClockNow();
   for (const std::string& value : reply_.Header.Values("Set-Cookie")) {
-    Cookies->Store(value, url, now);
+    request_.Cookies->Store(value, url, now);
   }
 }
 
-void THttpClient::CaptureBody() {
-  if (Sink) {
-    TBodyOutput output = Sink->BodyOutput(reply_);
-    ReceiveReplyBody(*this, reply_.Framing, output,
-                     [this](const char* data, size_t size) { Sink->BodyData(data, size); });
-    return;
+void THttpExchange::CaptureBody(TStreamSocket& link) {
+  if (TBodySink* sink = request_.Sink) {
+    TBodyOutput output = sink->BodyOutput(reply_);
+    ReceiveReplyBody(link, reply_.Framing, output,
+                     [sink](const char* data, size_t size) { sink->BodyData(data, size); });
+  } else {
+    TBodyOutput output = !request_.InputFileMode
+                             ? TBodyOutput::ToText(request_.Body)
+                             : TBodyOutput::ToFile(request_.Body, request_.BodyKeepBytes);
+    ReceiveReplyBody(link, reply_.Framing, output);
   }
-  TBodyOutput output = !InputFileMode ? TBodyOutput::ToText(Body)
-                                      : TBodyOutput::ToFile(Body, BodyKeepBytes);
-  ReceiveReplyBody(*this, reply_.Framing, output);
+  received_ = link.ReceivedCount;
 }
 
 }  // namespace pellora

@@ -1,9 +1,9 @@
-// Writing the request of THttpClient: its header lines and its body.
+// Writing the request of an exchange: its header lines and its body.
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
-#include "core/net/http/http_client.h"
+#include "core/net/http/http_exchange.h"
 #include "core/net/http/uu_processor.h"
 
 namespace pellora {
@@ -16,7 +16,7 @@ constexpr const char* kMethodText[] = {"GET ",    "OPTIONS ", "HEAD ",   "POST "
 
 }  // namespace
 
-bool THttpClient::HasRequestBody(CmdType command) {
+bool THttpExchange::HasRequestBody(CmdType command) {
   switch (command) {
     case CmdType::CmdPOST:
     case CmdType::CmdPUT:
@@ -29,7 +29,7 @@ bool THttpClient::HasRequestBody(CmdType command) {
   }
 }
 
-void THttpClient::AssembleHTTPHeader() {
+void THttpExchange::AssembleHTTPHeader() {
   TExStringList& list = request_header_;
   list.Clear();
   if (command_ != CmdType::CmdWRAPPED) {
@@ -43,24 +43,25 @@ void THttpClient::AssembleHTTPHeader() {
   list.SetValue("Host", HostHeader());
   list.Add("Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff");
   list.Add("Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript");
-  if (!HeaderInfo.LocalMailAddress.empty())
-    list.SetValue("User-Agent", HeaderInfo.LocalMailAddress);
-  if (!HeaderInfo.LocalProgram.empty()) list.SetValue("From", HeaderInfo.LocalProgram);
+  if (!request_.HeaderInfo.LocalMailAddress.empty())
+    list.SetValue("User-Agent", request_.HeaderInfo.LocalMailAddress);
+  if (!request_.HeaderInfo.LocalProgram.empty()) list.SetValue("From", request_.HeaderInfo.LocalProgram);
   if (const std::string cookies =
-          Cookies ? Cookies->CookieHeader(CookieUrl(), CookieClockNow()) : std::string();
+          request_.Cookies ? request_.Cookies->CookieHeader(CookieUrl(), CookieClockNow()) : std::string();
       !cookies.empty()) {
     list.SetValue("Cookie", cookies);
   }
-  if (!HeaderInfo.Referer.empty()) list.SetValue("Referer", HeaderInfo.Referer);
-  if (!HeaderInfo.UserId.empty() && !HeaderInfo.Password.empty() && send_credentials_) {
+  if (!request_.HeaderInfo.Referer.empty()) list.SetValue("Referer", request_.HeaderInfo.Referer);
+  if (!request_.HeaderInfo.UserId.empty() && !request_.HeaderInfo.Password.empty() && send_credentials_) {
     list.SetValue("Authorization",
-                  "Basic " + TUUProcessor::uuMime(HeaderInfo.UserId + ":" + HeaderInfo.Password));
+                  "Basic " + TUUProcessor::uuMime(request_.HeaderInfo.UserId + ":" + request_.HeaderInfo.Password));
   }
   range_asked_ =
-      command_ == CmdType::CmdGET && InputFileMode && ResumeFrom > 0 && !ResumeValidator.empty();
+      command_ == CmdType::CmdGET && request_.InputFileMode && request_.ResumeFrom > 0 &&
+      !request_.ResumeValidator.empty();
   if (range_asked_) {
-    list.Add("Range: bytes=" + std::to_string(ResumeFrom) + "-");
-    list.Add("If-Range: " + ResumeValidator);
+    list.Add("Range: bytes=" + std::to_string(request_.ResumeFrom) + "-");
+    list.Add("If-Range: " + request_.ResumeValidator);
   }
   list.Add("Content-type: application/x-www-form-urlencoded");
   // Through a proxy the request already asks it to keep the connection.
@@ -72,7 +73,7 @@ void THttpClient::AssembleHTTPHeader() {
   }
   if (HasRequestBody(command_) || command_ == CmdType::CmdLINK || command_ == CmdType::CmdUNLINK) {
     int64_t length = static_cast<int64_t>(send_data_.size());
-    if (OutputFileMode) {
+    if (request_.OutputFileMode) {
       std::error_code error;
       const auto size = std::filesystem::file_size(send_data_, error);
       if (error) throw EFileError("Cannot open file \"" + send_data_ + "\"");
@@ -82,11 +83,11 @@ void THttpClient::AssembleHTTPHeader() {
   }
 }
 
-TCookieUrl THttpClient::CookieUrl() const {
-  return {Host, request_path_, scheme_ == "https"};
+TCookieUrl THttpExchange::CookieUrl() const {
+  return {host_, request_path_, scheme_ == "https"};
 }
 
-void THttpClient::CheckRequestHeader() const {
+void THttpExchange::CheckRequestHeader() const {
   for (const std::string& line : request_header_.Lines) {
     if (line.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) continue;
     const size_t colon = line.find(':');
@@ -98,16 +99,16 @@ void THttpClient::CheckRequestHeader() const {
   }
 }
 
-void THttpClient::SendHTTP() {
+void THttpExchange::SendHTTP(TStreamSocket& link) {
   CheckRequestHeader();
   // The header and the empty line that ends it in one write: one segment, one TLS
   // record.
-  Writeln(request_header_.Text());
+  link.Writeln(request_header_.Text());
   if (!HasRequestBody(command_)) return;
-  if (OutputFileMode) {
-    SendFile(send_data_);
+  if (request_.OutputFileMode) {
+    link.SendFile(send_data_);
   } else {
-    Write(send_data_);
+    link.Write(send_data_);
   }
 }
 
