@@ -141,6 +141,27 @@ TEST_P(KeptConnectionRunTest, FilesRedirectedElsewhereKeepAConnectionToEachServe
   EXPECT_EQ(files.Connections(), 1);
 }
 
+// A server that closes after each reply: every file needs a new connection, and
+// over https its handshake resumes the session of the one before.
+TEST_P(KeptConnectionRunTest, NewConnectionsResumeTheirThreadsTlsSession) {
+  if (!GetParam()) GTEST_SKIP() << "no TLS";
+  TestHttpServer server(
+      [](TestConnection& connection) {
+        const std::string request = connection.ReadRequest();
+        if (request.empty()) return;
+        const size_t start = request.find(' ') + 1;
+        const std::string body = "body of " + request.substr(start, request.find(' ', start) - start);
+        connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body);
+      },
+      ServerOptions());
+  TSettings settings;
+  settings.Connections = 1;
+  EXPECT_EQ(Run(server, 4, settings), Expected(4));
+  EXPECT_EQ(server.Connections(), 4);
+  EXPECT_EQ(server.ResumedHandshakes(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, KeptConnectionRunTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Https" : "Http"; });
 

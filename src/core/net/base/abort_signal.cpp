@@ -34,8 +34,10 @@ void TAbortSignal::Raise() noexcept {
 }
 
 void TAbortSignal::Clear() noexcept {
-  raised_.store(false);
-  Drain(fd_);
+  // Nothing raised, nothing to drain: a kept connection is cleared before every
+  // request. A raise that is under way when this runs is flagged before it writes;
+  // the wake it leaves behind is a stale one, which a wait drops.
+  if (raised_.exchange(false)) Drain(fd_);
 }
 
 void TAbortSignal::DropStaleWake() noexcept {

@@ -57,11 +57,14 @@ TStreamSocket& TPoolLender::Borrow(const std::string& origin, bool& reused) {
   GiveBack(false);
   lent_ = pool_.Lend(origin, reused);
   origin_ = origin;
+  lent_->TlsContext = tls_;
   return *lent_;
 }
 
 void TPoolLender::GiveBack(bool keep) {
-  if (lent_) pool_.TakeBack(origin_, std::move(lent_), keep);
+  if (!lent_) return;
+  if (lent_->TlsContext) tls_ = lent_->TlsContext;
+  pool_.TakeBack(origin_, std::move(lent_), keep);
 }
 
 }  // namespace pellora

@@ -45,7 +45,10 @@ class TConnectionPool {
   std::vector<std::pair<std::string, std::unique_ptr<TStreamSocket>>> idle_;
 };
 
-// What one exchange borrows through: a connection of the pool at a time.
+// What one exchange borrows through: a connection of the pool at a time. Every
+// connection it lends does its TLS handshakes with the lender's own context (see
+// TStreamSocket::TlsContext), whichever thread made it: the sessions one thread's
+// handshakes kept are resumed by its later ones.
 class TPoolLender final : public TConnectionSource {
  public:
   explicit TPoolLender(TConnectionPool& pool) : pool_(pool) {}
@@ -61,6 +64,7 @@ class TPoolLender final : public TConnectionSource {
   TConnectionPool& pool_;
   std::unique_ptr<TStreamSocket> lent_;
   std::string origin_;
+  std::shared_ptr<TTlsContext> tls_;  // null until a handshake made one
 };
 
 }  // namespace pellora

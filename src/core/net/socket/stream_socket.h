@@ -74,6 +74,11 @@ class TStreamSocket {
   // What the connection is doing, named in the cause of a failure. Connect sets the
   // phases up to the TLS handshake; the protocol above sets those after it.
   TSockPhase Activity = TSockPhase::None;
+  // Where TLS handshakes verify the server's certificate and keep sessions to
+  // resume: made at the first handshake when null or meant for another TlsCaFile.
+  // Handshakes with one context go one at a time: each thread hands its sockets its
+  // own.
+  std::shared_ptr<TTlsContext> TlsContext;
   // Shared by sockets that are stopped together (the transfers of a run): raised,
   // it ends their waits as Abort does, and every wait after it, until its owner
   // clears it. Optional.
@@ -251,7 +256,6 @@ class TStreamSocket {
   std::vector<TNetAddress> peers_;  // resolved addresses; empty = not resolved
   TNetAddress peer_;                // the one connected to
   uint16_t peer_port_ = 0;          // host byte order
-  std::shared_ptr<TTlsContext> tls_context_;
   std::unique_ptr<TTransport> transport_;  // never null
   bool tls_resumed_ = false;               // of the TLS transport in use
   std::string last_status_;

@@ -15,14 +15,14 @@ namespace pellora {
 void TStreamSocket::StartTls(const std::string& host, uint16_t port) {
   StatusMessage(8, "TLS Handshake");
   if (!connected_) throw ESockError("Not Connected");
-  if (!tls_context_ || tls_context_->ExtraCaFile() != TlsCaFile) {
-    tls_context_ = std::make_shared<TTlsContext>(TlsCaFile);
+  if (!TlsContext || TlsContext->ExtraCaFile() != TlsCaFile) {
+    TlsContext = std::make_shared<TTlsContext>(TlsCaFile);
   }
   // Bytes read ahead before TLS starts cannot belong to it.
   if (Pending() > 0) throw ESockError("TLS handshake failed: unexpected data before it");
   Activity = TSockPhase::TlsHandshake;
   try {
-    auto channel = std::make_unique<TTlsChannel>(tls_context_, fd_, host, port);
+    auto channel = std::make_unique<TTlsChannel>(TlsContext, fd_, host, port);
     HandshakeTls(*channel);
     tls_resumed_ = channel->Resumed();
     transport_ = std::make_unique<TTlsTransport>(fd_, std::move(channel));
