@@ -49,9 +49,7 @@ TRunFields TTerminalHost::ReadFields() {
 
 void TTerminalHost::Pump() {
   CheckInterrupts();
-  // The run reports at most ten times a second: each report is drawn, so the last
-  // one before a silence stays on show.
-  DrawStatus(true);
+  DrawStatus(false);
 }
 
 void TTerminalHost::CheckInterrupts() {
@@ -76,9 +74,7 @@ void TTerminalHost::ShowCurrentFile(const std::string& url, const std::string&) 
   CurrentUrl = url;
   InFlight.reset();
   CheckInterrupts();
-  // The run reports at most ten times a second: each report is drawn, so the last
-  // one before a silence stays on show.
-  DrawStatus(true);
+  DrawStatus(false);
 }
 
 void TTerminalHost::DrawStatus(bool force) {
@@ -133,9 +129,7 @@ void TTerminalHost::ShowTransferProgress(const TTransferProgress& progress) {
   InFlight = progress;
   if (progress.Connections > 1) TransfersLine = TransfersText(progress);
   CheckInterrupts();
-  // The run reports at most ten times a second: each report is drawn, so the last
-  // one before a silence stays on show.
-  DrawStatus(true);
+  DrawStatus(false);
 }
 
 void TTerminalHost::ClearStatus() {

@@ -377,6 +377,20 @@ TEST_F(CliTest, TheStatusLineFitsItsTerminal) {
   }
 }
 
+// However quickly files come, the status line is drawn about ten times a second:
+// a terminal (or a log of it) is not flooded with a line per file.
+TEST_F(CliTest, TheStatusLineIsDrawnAtMostTenTimesASecond) {
+  TSpawn spawn;
+  spawn.Terminal = true;
+  const auto start = std::chrono::steady_clock::now();
+  const TResult result = RunCli({"--yes", Job(300)}, Env, spawn);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(Stored().size(), 300u);
+  EXPECT_LE(static_cast<double>(Count(result.Out, "\r[")), 10 * seconds + 3) << seconds << " s";
+}
+
 // Writes that fail never end the program in the middle of a file.
 TEST_F(CliTest, FailedWritesAreReportedNotFatal) {
   // A file-size limit: the file cannot be stored, and says why.

@@ -96,8 +96,8 @@ void TFetcher::ResultAdded(int32_t fromNumber) {
   if (Awaited.load() == fromNumber) TakerWakes.notify_one();
 }
 
-void TFetcher::NewsOf(int32_t fromNumber) {
-  if (Awaited.load(std::memory_order_relaxed) != fromNumber) return;
+void TFetcher::NewsOf() {
+  if (Awaited.load(std::memory_order_relaxed) == kNoNumber) return;
   if (News.load(std::memory_order_relaxed) || News.exchange(true)) return;
   // Before its time, Take's caller wakes for it by itself (see Take); the clock is
   // read after the news is set, so a caller that found none is past that time.
@@ -114,11 +114,13 @@ TFetchResult TFetcher::Take(int32_t fromNumber, const std::function<void()>& new
                             const std::function<void()>& poll) {
   std::unique_lock lock(Mutex);
   Awaited.store(fromNumber);
-  // A transfer fetched ahead may have come far already: it is shown when news is
-  // first due. News is passed on at most once per interval, the first an interval
-  // after the turn starts: a file that comes whole before that costs one wake-up.
-  News.store(Live.count(fromNumber) > 0);
+  // The first report comes an interval after the turn starts, whatever came (a
+  // file that comes whole before that costs one wake-up); then one per interval
+  // while transfers come further, and one per kQuietInterval while none does, so
+  // that the clock and the rates shown move on.
+  News.store(true);
   Clock::time_point newsDue = Clock::now() + kNewsInterval;
+  Clock::time_point quietDue = newsDue;
   NewsDue.store(newsDue.time_since_epoch().count());
   Clock::time_point lastPoll = Clock::now();
   const bool polls = pollEvery.count() > 0 && poll;
@@ -149,25 +151,22 @@ TFetchResult TFetcher::Take(int32_t fromNumber, const std::function<void()>& new
       continue;
     }
     const bool hasNews = News.load();
-    if (hasNews && now >= newsDue) {
+    if ((hasNews && now >= newsDue) || now >= quietDue) {
       News.store(false);
       newsDue = now + kNewsInterval;
+      quietDue = now + kQuietInterval;
       NewsDue.store(newsDue.time_since_epoch().count());
       lock.unlock();
       if (news) news();
       lock.lock();
       continue;
     }
-    // Asleep until a result, a notice or news due now; before news is due, once at
-    // the time it is due (news meanwhile wakes nobody).
-    Clock::time_point until = Clock::time_point::max();
-    if (hasNews || now < newsDue) until = newsDue;
+    // Asleep until a result, a notice, news due now, or the quiet report; before
+    // news is due, once at the time it is due (news meanwhile wakes nobody).
+    Clock::time_point until = quietDue;
+    if (hasNews || now < newsDue) until = std::min(until, newsDue);
     if (polls) until = std::min(until, lastPoll + pollEvery);
-    if (until == Clock::time_point::max()) {
-      TakerWakes.wait(lock);
-    } else {
-      TakerWakes.wait_until(lock, until);
-    }
+    TakerWakes.wait_until(lock, until);
   }
 }
 
@@ -330,7 +329,7 @@ class TFetcher::TJobSink final : public TBodySink {
       Live.BodyStarted = true;
     }
     Received = 0;
-    Fetcher.NewsOf(Number);
+    Fetcher.NewsOf();
     return output;
   }
 
@@ -342,7 +341,7 @@ class TFetcher::TJobSink final : public TBodySink {
       Live.Shown.Add(data, size);
       Live.ShownFull.store(Live.Shown.Full(), std::memory_order_relaxed);
     }
-    Fetcher.NewsOf(Number);
+    Fetcher.NewsOf();
   }
 
  private:

@@ -94,10 +94,11 @@ struct TLiveTransfer {
 // the network; each transfer has its own time-out, and AbortAll wakes every one of
 // them at once.
 //
-// Nobody wakes on a timer or for another's news: a submitted job wakes one idle
-// fetch thread; Take's caller wakes for the result it waits for, a retry notice,
-// or news of its number's transfer (at most once per kNewsInterval); StopRequested
-// and AbortAll wake the fetch threads that pause before a try.
+// Nobody wakes for nothing: a submitted job wakes one idle fetch thread; Take's
+// caller wakes for the result it waits for, a retry notice, or news of the
+// transfers (at most once per kNewsInterval, and once per kQuietInterval while
+// there is none, for what it shows); StopRequested and AbortAll wake the fetch
+// threads that pause before a try.
 class TFetcher {
  public:
   // The requests share `cookies` (null: a jar of the fetcher's own); with
@@ -111,13 +112,17 @@ class TFetcher {
   TFetcher& operator=(const TFetcher&) = delete;
 
   static constexpr std::chrono::milliseconds kNewsInterval{100};
+  // While no transfer comes further, news is made up this often: what is shown
+  // (the time taken, rates that fall) moves on during a silence.
+  static constexpr std::chrono::milliseconds kQuietInterval{1000};
 
   void Submit(TFetchJob job);
   // Waits for the result of a submitted number. Meanwhile, on the calling thread,
-  // `retried` gets every retry notice (of any number), `news` runs when the
-  // transfer of `fromNumber` has come further (a reply, body bytes), at most once
-  // per kNewsInterval, and `poll`, when given, about every `pollEvery` whatever
-  // happens (for a caller that has to look for something nobody tells it).
+  // `retried` gets every retry notice (of any number), `news` runs when transfers
+  // have come further (a reply, body bytes), at most once per kNewsInterval and
+  // at least once per kQuietInterval, and `poll`, when given, about every
+  // `pollEvery` whatever happens (for a caller that has to look for something
+  // nobody tells it).
   TFetchResult Take(int32_t fromNumber, const std::function<void()>& news,
                     const std::function<void(const TRetryNotice&)>& retried,
                     std::chrono::milliseconds pollEvery = {},
@@ -153,9 +158,10 @@ class TFetcher {
   // A result is in Results: wakes Take's caller when it waits for this number.
   // Called with Mutex held.
   void ResultAdded(int32_t fromNumber);
-  // The transfer of `fromNumber` came further: wakes Take's caller when it waits for
-  // this number and has not been told since its last news. Any fetch thread.
-  void NewsOf(int32_t fromNumber);
+  // A transfer came further (a reply, body bytes): wakes Take's caller when it
+  // waits, news is due and it has not been told since its last news. Any fetch
+  // thread.
+  void NewsOf();
   void Work();
   TFetchResult Fetch(THttpExchange& exchange, THttpRequest& request, const TFetchJob& job);
   // How a wait ended: its time came, the run was asked to stop (nothing more is
@@ -178,7 +184,7 @@ class TFetcher {
   std::condition_variable JobQueued;     // a fetch thread waits for a job
   std::condition_variable PauseEnds;     // fetch threads pausing before a try
   std::condition_variable TakerWakes;    // Take's caller
-  // The number Take waits for (kNoNumber: none), and whether news of its transfer
+  // The number Take waits for (kNoNumber: none), and whether news of the transfers
   // came since Take last passed some on.
   static constexpr int64_t kNoNumber = INT64_MIN;
   std::atomic<int64_t> Awaited{kNoNumber};

@@ -1,5 +1,6 @@
-// What wakes a run while it waits: a stop or an abort from another thread, and
-// news of the file in turn, never a timer while nothing happens.
+// What wakes a run while it waits: a stop or an abort from another thread, news of
+// the transfers, and during a silence a report about once a second, never a fast
+// timer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,19 +26,26 @@ using testing::TestHttpServer;
 constexpr size_t kBodySize = 100;
 constexpr size_t kPart = 10;
 
-// Counts the host's wake-ups; it asks for no polling, so each is one the run made.
+// Counts the host's wake-ups and the progress reports it got; it asks for no
+// polling, so each wake-up is one the run made.
 class TCountingHost : public testing::TRecordingHost {
  public:
   std::atomic<int> Wakes{0};
+  std::atomic<int> Reports{0};
   void Idle() override { ++Wakes; }
+  void ShowTransferProgress(const TTransferProgress& progress) override {
+    ++Reports;
+    TRecordingHost::ShowTransferProgress(progress);
+  }
 };
 
 // "/d/f1.txt" gets what Mode says; the other numbers a body of their own.
 class RunWakesTest : public ::testing::Test {
  protected:
   enum class TMode {
-    Held,  // the header and kPart bytes, the rest once Released (or after 20 s)
-    Busy,  // 503 with a long Retry-After
+    Held,    // the header and kPart bytes, the rest once Released (or after 20 s)
+    Silent,  // nothing until Released, then the whole reply
+    Busy,    // 503 with a long Retry-After
   };
 
   RunWakesTest()
@@ -53,6 +61,9 @@ class RunWakesTest : public ::testing::Test {
                 return;
               }
               const std::string body(kBodySize, 'b');
+              if (Mode == TMode::Silent) {
+                for (int i = 0; i < 2000 && !Released; ++i) std::this_thread::sleep_for(10ms);
+              }
               connection.Send("HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(kBodySize) +
                               "\r\n\r\n" + body.substr(0, kPart));
               for (int i = 0; i < 2000 && !Released; ++i) std::this_thread::sleep_for(10ms);
@@ -132,29 +143,44 @@ TEST_F(RunWakesTest, AStopOrAnAbortEndsAWaitThatNobodyPolls) {
   }
 }
 
-// While the body of the file in turn does not come, the run sleeps: its host wakes
-// for the news of the bytes that came (at most ten times a second), not on a timer.
-TEST_F(RunWakesTest, AWaitingRunWakesItsHostOnlyForNews) {
-  for (const int connections : {1, 2}) {
-    SCOPED_TRACE(connections);
-    Settings.Connections = connections;
-    Host.Wakes = 0;
-    Host.Progress.clear();
-    Released = false;
-    RunWhile([&](TThread_Operation&) {
-      std::this_thread::sleep_for(1500ms);
-      Released = true;
-    });
-    EXPECT_EQ(End, TRunEnd::Finished);
-    EXPECT_EQ(Stored, 2);
-    // A poll every 10 ms would have woken it more than a hundred times.
-    EXPECT_LE(Host.Wakes.load(), 10);
-    // What came before the silence is on show during it.
-    bool partShown = false;
-    for (const TTransferProgress& progress : Host.Progress) {
-      partShown = partShown || (progress.FromNumber == 1 && progress.Bytes == int64_t(kPart));
+// While the file in turn does not come, the run sleeps: its host wakes for the news
+// of what came (at most ten times a second) and, during a silence, about once a
+// second so that the time shown moves on, never on a fast timer.
+TEST_F(RunWakesTest, AWaitingRunWakesItsHostOnlyForNewsAndTheClock) {
+  const struct {
+    const char* name;
+    TMode mode;
+  } cases[] = {{"the body stops", TMode::Held}, {"no reply yet", TMode::Silent}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mode = c.mode;
+    for (const int connections : {1, 2}) {
+      SCOPED_TRACE(connections);
+      Settings.Connections = connections;
+      Host.Wakes = 0;
+      Host.Reports = 0;
+      Host.Progress.clear();
+      Released = false;
+      int reportsInSilence = 0;
+      RunWhile([&](TThread_Operation&) {
+        std::this_thread::sleep_for(1500ms);
+        reportsInSilence = Host.Reports.load();
+        Released = true;
+      });
+      EXPECT_EQ(End, TRunEnd::Finished);
+      EXPECT_EQ(Stored, 2);
+      // A poll every 10 ms would have woken it more than a hundred times.
+      EXPECT_LE(Host.Wakes.load(), 10);
+      // The first report soon after the turn starts, another a second later.
+      EXPECT_GE(reportsInSilence, 2);
+      if (c.mode != TMode::Held) continue;
+      // What came before the silence is on show during it.
+      bool partShown = false;
+      for (const TTransferProgress& progress : Host.Progress) {
+        partShown = partShown || (progress.FromNumber == 1 && progress.Bytes == int64_t(kPart));
+      }
+      EXPECT_TRUE(partShown);
     }
-    EXPECT_TRUE(partShown);
   }
 }
 

@@ -12,7 +12,7 @@ void THttpClient::Abort() {
 }
 
 void THttpClient::Run(CmdType command, const std::string& url) {
-  exchange_.SetServer(Host, Port);
+  exchange_.SetServer(Host, Port, Secure);
   try {
     exchange_.Run(command, url);
   } catch (...) {
@@ -31,7 +31,7 @@ void THttpClient::TakeServer() {
 // ---------------------------------------------------------------- the steps
 
 void THttpClient::HTTPConnect() {
-  exchange_.SetServer(Host, Port);
+  exchange_.SetServer(Host, Port, Secure);
   try {
     exchange_.HTTPConnect();
   } catch (...) {
@@ -42,7 +42,7 @@ void THttpClient::HTTPConnect() {
 }
 
 void THttpClient::ParseURL() {
-  exchange_.SetServer(Host, Port);
+  exchange_.SetServer(Host, Port, Secure);
   exchange_.ParseURL();
   TakeServer();
 }

@@ -87,9 +87,10 @@ class THttpExchange {
   const std::string& Host() const { return host_; }
   uint32_t Port() const { return port_; }
   bool Secure() const { return secure_; }
-  void SetServer(const std::string& host, uint32_t port) {
+  void SetServer(const std::string& host, uint32_t port, bool secure) {
     host_ = host;
     port_ = port;
+    secure_ = secure;
   }
 
   // --- what came of it ---
