@@ -411,13 +411,14 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request,
       request.ResumeValidator = temp.Validator();
       exchange.Run(CmdType::CmdGET, url);
       temp.BodyComplete();
-      result.ReplyCode = exchange.Reply().Code;
-      result.Header = request.Header;
+      const THttpReply& reply = exchange.Reply();
+      result.ReplyCode = reply.Code;
+      result.Header = reply.Text;
       result.RedirectsExhausted = exchange.RedirectsExhausted();
-      result.ResumedFrom = result.ReplyCode == 206 ? request.BodyKeepBytes : 0;
+      result.ResumedFrom = reply.Code == 206 ? reply.KeptBytes : 0;
       result.Bytes = result.ResumedFrom + exchange.ReceivedBytes();
-      if (!IsRetriableReply(result.ReplyCode) || attempt >= attempts) break;
-      reason = StatusLine(request.Header);
+      if (!IsRetriableReply(reply.Code) || attempt >= attempts) break;
+      reason = StatusLine(reply.Text);
     } catch (const ECertificateError&) {
       result.Failure = std::current_exception();  // no other try makes it valid
       break;
@@ -439,7 +440,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request,
       result.Header = live->Header;
       break;
     }
-    const auto delay = RetryDelay(attempt + 1, result.Failure ? std::string() : request.Header,
+    const auto delay = RetryDelay(attempt + 1, result.Failure ? std::string() : result.Header,
                                   std::chrono::system_clock::now());
     {
       std::lock_guard lock(Mutex);
