@@ -52,8 +52,9 @@ TFetcher::TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, 
       // What one connection's reply sets goes with the next file on any other.
       Cookies(cookies ? std::move(cookies) : std::make_shared<TCookieJar>()) {
   const int count = std::max(setup.Connections, 1);
-  // Each thread may keep one connection to the server of its files and one to where
-  // they redirect to.
+  // Each thread may keep a connection to each server of a chain of redirects (the
+  // gallery's, its image host, ...): with fewer, every file would close the one
+  // the next file needs first.
   Pool = std::make_unique<TConnectionPool>(
       [this] {
         auto socket = std::make_unique<TStreamSocket>();
@@ -62,7 +63,7 @@ TFetcher::TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, 
         socket->AbortSignal = ConnectionsAbort;
         return socket;
       },
-      !setup.Proxy.empty(), static_cast<size_t>(count) * 2);
+      !setup.Proxy.empty(), static_cast<size_t>(count) * 4);
   for (int i = 0; i < count; ++i) Threads.emplace_back([this] { Work(); });
 }
 
