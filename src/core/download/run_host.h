@@ -86,8 +86,9 @@ class TRunHost {
   // themselves and with Synchronize's.
   virtual void Post(std::function<void()> call) { Synchronize(call); }
   // Called on the worker thread, outside Synchronize, while the run waits for a
-  // transfer: when the transfer has come further (at most about ten times a
-  // second), and every PollInterval when the host asks for that. A host whose
+  // transfer: with each progress report (when transfers have come further, at
+  // most about ten times a second; about once a second while none does), and
+  // every PollInterval when the host asks for that. A host whose
   // Synchronize runs calls directly (no thread of its own) uses it to keep its
   // display going.
   virtual void Idle() {}

@@ -13,17 +13,17 @@ class TStreamSocket;
 struct THttpRequest;
 
 // What a run needs from the settings, read once when it is made: a plain value the
-// engine keeps for the whole run and hands to its fetch clients, so no front-end
-// sets up an HTTP client of its own. MakeRunSetup gives the values; a default
+// engine keeps for the whole run and hands to its connections and requests, so no
+// front-end sets up an HTTP client of its own. MakeRunSetup gives the values; a default
 // value is a run with nothing switched on.
 struct TRunSetup {
   // The transfers.
-  int32_t Connections = 1;        // fetch threads, each with its own client
+  int32_t Connections = 1;        // fetch threads, each one transfer at a time
   int32_t Retries = 0;            // further tries after a failure worth another try
   int32_t RequestIntervalMs = 0;  // least time between two request starts, all threads
   bool KeepAlive = false;         // one connection keeps its http connection between files
   int32_t RateLimitKiBs = 0;      // most KiB per second all threads receive together; 0: none
-  // How each fetch client talks to servers.
+  // How the run's connections and requests talk to servers.
   std::string Proxy;  // empty: straight to the server
   uint32_t ProxyPort = 0;
   bool ProxySwitchedOn = false;  // the proxy option is on: connection errors mention it

@@ -9,7 +9,7 @@
 #include "core/download/cause_text.h"
 #include "core/download/run_messages.h"
 #include "core/net/cookies/cookie_file.h"
-#include "core/net/http/http_client.h"
+#include "core/net/tls/tls_channel.h"
 #include "core/net/base/sock_error.h"
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"

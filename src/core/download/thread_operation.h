@@ -36,14 +36,14 @@ enum class TRunEnd {
 // - The worker thread (Start; or the caller of Execute) sequences the run. For the
 //   number whose turn it is it shows the current file, waits for its transfer and
 //   stores it, each through the host's Synchronize; while it waits it shows
-//   retries, and calls the host's Idle when the transfer has news (or as often as
-//   the host's PollInterval asks).
+//   retries and progress, and calls the host's Idle with each report (or as often
+//   as the host's PollInterval asks).
 // - The fetch threads of a TFetcher (one per connection, Setup.Connections)
-//   transfer up to that many numbers ahead of the one being stored, each with its
-//   own HTTP client set up as `setup` says, into temporary files; they never call
-//   the host. With one connection only the number whose turn it is is fetched, so
-//   a run does what it always did, one file after the other.
-// - The host's thread runs every synchronized call. The fetch clients share one
+//   transfer up to that many numbers ahead of the one being stored, over the
+//   run's pool of connections set up as `setup` says, into temporary files; they
+//   never call the host. With one connection only the number whose turn it is is
+//   fetched, so a run does what it always did, one file after the other.
+// - The host's thread runs every synchronized call. The requests share one
 //   cookie jar made for the run, filled from the set-up's cookies file at its
 //   start; what servers set lasts until the run ends.
 // So numbering, closing up over missing files, skipping, questions, the progress
@@ -127,7 +127,7 @@ class TThread_Operation {
   bool LastFailed = false;
   std::string LastToFolder;
   std::string LastSubmitFolder;
-  std::shared_ptr<TCookieJar> Cookies;  // the run's, shared by its fetch clients
+  std::shared_ptr<TCookieJar> Cookies;  // the run's, shared by its requests
   bool KeepBodyStart = true;            // the host shows the start of each body
   size_t SkippedCookieLines = 0;        // lines of the cookies file that were no cookies
   int64_t NextToSubmit = 0;
