@@ -273,8 +273,8 @@ void TFetcher::Work() {
 TFetcher::TWaitEnd TFetcher::Sleep(std::chrono::steady_clock::time_point until) {
   std::unique_lock lock(Mutex);
   // StopRequested, AbortAll and the end of the fetcher wake it.
-  const bool woken = PauseEnds.wait_until(
-      lock, until, [&] { return Closing || Aborting() || StopFlag.load(); });
+  const bool woken =
+      PauseEnds.wait_until(lock, until, [&] { return Closing || Aborting() || StopFlag.load(); });
   if (!woken) return TWaitEnd::Elapsed;
   if (Closing || Aborting()) return TWaitEnd::Aborted;
   return TWaitEnd::Stopped;
@@ -353,8 +353,7 @@ class TFetcher::TJobSink final : public TBodySink {
   int64_t Received = 0;  // of the body under way
 };
 
-TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request,
-                             const TFetchJob& job) {
+TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, const TFetchJob& job) {
   TFetchResult result;
   result.FromNumber = job.FromNumber;
   const std::string url = RequestUrl(job.Url);

@@ -181,9 +181,9 @@ class TFetcher {
   // Raised with AbortAll_: ends the waits of every connection, and every wait after it.
   const std::shared_ptr<TAbortSignal> ConnectionsAbort = std::make_shared<TAbortSignal>();
   std::mutex Mutex;
-  std::condition_variable JobQueued;     // a fetch thread waits for a job
-  std::condition_variable PauseEnds;     // fetch threads pausing before a try
-  std::condition_variable TakerWakes;    // Take's caller
+  std::condition_variable JobQueued;   // a fetch thread waits for a job
+  std::condition_variable PauseEnds;   // fetch threads pausing before a try
+  std::condition_variable TakerWakes;  // Take's caller
   // The number Take waits for (kNoNumber: none), and whether news of the transfers
   // came since Take last passed some on.
   static constexpr int64_t kNoNumber = INT64_MIN;

@@ -150,7 +150,8 @@ TEST_P(KeptConnectionRunTest, NewConnectionsResumeTheirThreadsTlsSession) {
         const std::string request = connection.ReadRequest();
         if (request.empty()) return;
         const size_t start = request.find(' ') + 1;
-        const std::string body = "body of " + request.substr(start, request.find(' ', start) - start);
+        const std::string body =
+            "body of " + request.substr(start, request.find(' ', start) - start);
         connection.Send("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body);
       },

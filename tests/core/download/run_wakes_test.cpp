@@ -57,7 +57,8 @@ class RunWakesTest : public ::testing::Test {
                 return;
               }
               if (Mode == TMode::Busy) {
-                connection.Send("HTTP/1.0 503 Busy\r\nRetry-After: 60\r\nContent-Length: 4\r\n\r\nbusy");
+                connection.Send(
+                    "HTTP/1.0 503 Busy\r\nRetry-After: 60\r\nContent-Length: 4\r\n\r\nbusy");
                 return;
               }
               const std::string body(kBodySize, 'b');

@@ -12,9 +12,15 @@ void THttpClient::Abort() {
 }
 
 void THttpClient::Run(CmdType command, const std::string& url) {
+  exchange_.SetCommand(command);
+  exchange_.SetCurrentUrl(url);
+  HTTPConnect();
+}
+
+void THttpClient::OnOwnServer(const std::function<void()>& step) {
   exchange_.SetServer(Host, Port, Secure);
   try {
-    exchange_.Run(command, url);
+    step();
   } catch (...) {
     TakeServer();
     throw;
@@ -31,20 +37,11 @@ void THttpClient::TakeServer() {
 // ---------------------------------------------------------------- the steps
 
 void THttpClient::HTTPConnect() {
-  exchange_.SetServer(Host, Port, Secure);
-  try {
-    exchange_.HTTPConnect();
-  } catch (...) {
-    TakeServer();
-    throw;
-  }
-  TakeServer();
+  OnOwnServer([this] { exchange_.HTTPConnect(); });
 }
 
 void THttpClient::ParseURL() {
-  exchange_.SetServer(Host, Port, Secure);
-  exchange_.ParseURL();
-  TakeServer();
+  OnOwnServer([this] { exchange_.ParseURL(); });
 }
 
 void THttpClient::AssembleHTTPHeader() {

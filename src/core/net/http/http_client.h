@@ -109,7 +109,9 @@ class THttpClient : public TStreamSocket,
  private:
   // Runs `command` with the server the client names as the exchange's start.
   void Run(CmdType command, const std::string& url);
-  // Takes the server the exchange went to last into Host, Port and Secure.
+  // Runs a step of the exchange from the server Host, Port and Secure name, and
+  // takes the server it went to into them, also when the step fails.
+  void OnOwnServer(const std::function<void()>& step);
   void TakeServer();
 
   // The connection the exchange borrows is this client itself.

@@ -2,12 +2,12 @@
 // cookies, and its body into the request's file, text or sink.
 #include <fstream>
 
+#include "core/net/base/text_fields.h"
 #include "core/net/http/body_output.h"
 #include "core/net/http/http_exchange.h"
 #include "core/net/http/reply_header.h"
 #include "core/net/http/reply_reader.h"
 #include "core/net/http/resume_range.h"
-#include "core/net/base/text_fields.h"
 
 namespace pellora {
 
@@ -50,8 +50,7 @@ void THttpExchange::RemoveHeader(TStreamSocket& link) {
     return;
   }
   // HTTP/1.1 keeps a connection unless it says otherwise; HTTP/1.0 only when it says so.
-  bool keeps =
-      AsciiUpper(NthWord(received.substr(0, received.find('\n')), ' ', 1)) == "HTTP/1.1";
+  bool keeps = AsciiUpper(NthWord(received.substr(0, received.find('\n')), ' ', 1)) == "HTTP/1.1";
   reply_.Header = ParseReplyHeader(received);
   // A close anywhere wins: the server ends the connection, whatever else it says.
   bool closes = false;
@@ -69,7 +68,8 @@ void THttpExchange::RemoveHeader(TStreamSocket& link) {
   const bool bodiless = command_ == CmdType::CmdHEAD || code == 204 || code == 304;
   if (!bodiless) RefuseHiddenFramingFields(received);
   reply_.Framing = FrameOfReply(reply_.Header, bodiless);
-  if (reply_.Framing.Kind == TBodyFraming::TKind::Length) link.ExpectedLength = reply_.Framing.Length;
+  if (reply_.Framing.Kind == TBodyFraming::TKind::Length)
+    link.ExpectedLength = reply_.Framing.Length;
 }
 
 void THttpExchange::ResumeStep(TStreamSocket& link) {
@@ -78,8 +78,9 @@ void THttpExchange::ResumeStep(TStreamSocket& link) {
   if (!range_asked_) return;
   TBodyFraming& framing = reply_.Framing;
   const bool has_length = framing.Kind == TBodyFraming::TKind::Length;
-  const TResumeVerdict verdict = JudgeResumeReply(reply_.Header, request_.ResumeFrom, request_.ResumeValidator,
-                                                  has_length ? framing.Length : -1);
+  const TResumeVerdict verdict =
+      JudgeResumeReply(reply_.Header, request_.ResumeFrom, request_.ResumeValidator,
+                       has_length ? framing.Length : -1);
   switch (verdict.Kind) {
     case TResumeVerdict::TKind::Append:
       request_.BodyKeepBytes = request_.ResumeFrom;

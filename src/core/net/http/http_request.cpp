@@ -45,20 +45,23 @@ void THttpExchange::AssembleHTTPHeader() {
   list.Add("Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript");
   if (!request_.HeaderInfo.LocalMailAddress.empty())
     list.SetValue("User-Agent", request_.HeaderInfo.LocalMailAddress);
-  if (!request_.HeaderInfo.LocalProgram.empty()) list.SetValue("From", request_.HeaderInfo.LocalProgram);
+  if (!request_.HeaderInfo.LocalProgram.empty())
+    list.SetValue("From", request_.HeaderInfo.LocalProgram);
   if (const std::string cookies =
-          request_.Cookies ? request_.Cookies->CookieHeader(CookieUrl(), CookieClockNow()) : std::string();
+          request_.Cookies ? request_.Cookies->CookieHeader(CookieUrl(), CookieClockNow())
+                           : std::string();
       !cookies.empty()) {
     list.SetValue("Cookie", cookies);
   }
   if (!request_.HeaderInfo.Referer.empty()) list.SetValue("Referer", request_.HeaderInfo.Referer);
-  if (!request_.HeaderInfo.UserId.empty() && !request_.HeaderInfo.Password.empty() && send_credentials_) {
+  if (!request_.HeaderInfo.UserId.empty() && !request_.HeaderInfo.Password.empty() &&
+      send_credentials_) {
     list.SetValue("Authorization",
-                  "Basic " + TUUProcessor::uuMime(request_.HeaderInfo.UserId + ":" + request_.HeaderInfo.Password));
+                  "Basic " + TUUProcessor::uuMime(request_.HeaderInfo.UserId + ":" +
+                                                  request_.HeaderInfo.Password));
   }
-  range_asked_ =
-      command_ == CmdType::CmdGET && request_.InputFileMode && request_.ResumeFrom > 0 &&
-      !request_.ResumeValidator.empty();
+  range_asked_ = command_ == CmdType::CmdGET && request_.InputFileMode && request_.ResumeFrom > 0 &&
+                 !request_.ResumeValidator.empty();
   if (range_asked_) {
     list.Add("Range: bytes=" + std::to_string(request_.ResumeFrom) + "-");
     list.Add("If-Range: " + request_.ResumeValidator);
