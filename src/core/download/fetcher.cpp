@@ -361,7 +361,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
     result.Temp = std::make_unique<TTempFile>(
         job.TempTarget,
         job.CheckTarget ? TTempFile::TTargetCheck::RefuseReadOnly : TTempFile::TTargetCheck::None,
-        TPartialOrigin{url, job.PartialByUrl});
+        TPartialOrigin{url, job.PartialByUrl}, &Listings);
   } catch (...) {
     result.Failure = std::current_exception();
     return result;

@@ -175,6 +175,7 @@ class TFetcher {
   const TRunSetup Setup;
   const bool KeepBodyStart;
   const std::shared_ptr<TRateLimiter> Limiter;  // shared by every connection; null: none
+  TFolderListings Listings;                     // what the run's folders held before its files came
   const std::atomic<bool>& AbortFlag;
   const std::atomic<bool>& StopFlag;
   std::atomic<bool> AbortAll_{false};

@@ -49,9 +49,19 @@ std::string PageOf(const std::string& part) {
 }
 
 // Whether anything at all is at `path` (a link is not followed).
-bool Occupied(const std::string& path) {
+bool AnythingAt(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// Renames `from` over `to`, refusing a read-only `to`. Most targets are new: a
+// rename that replaces nothing needs no look at the target first.
+void StoreAs(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  // EEXIST, or a file system that cannot rename so (EINVAL): the target is looked at.
+  if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) Fail(to, errno, "cannot store");
+  RefuseReadOnly(to);
+  if (::rename(from.c_str(), to.c_str()) != 0) Fail(to, errno, "cannot store");
 }
 
 std::string HashText(std::string_view text) {
@@ -144,14 +154,25 @@ std::string PartialFilePath(const std::string& target, const TPartialOrigin& ori
   return folder + "." + shortened + std::string(kPartTag);
 }
 
-TTempFile::TTempFile(std::string target, TTargetCheck check, TPartialOrigin origin)
-    : TargetPath(std::move(target)), Url(std::move(origin.Url)), UrlDigest(UrlDigestOf(Url)) {
-  if (check == TTargetCheck::RefuseReadOnly) RefuseReadOnly(TargetPath);
+TTempFile::TTempFile(std::string target, TTargetCheck check, TPartialOrigin origin,
+                     TFolderListings* listings)
+    : TargetPath(std::move(target)),
+      Url(std::move(origin.Url)),
+      UrlDigest(UrlDigestOf(Url)),
+      Listings(listings) {
+  // A target made later still meets the check when it is stored.
+  if (check == TTargetCheck::RefuseReadOnly && (!Listings || Listings->MayHold(TargetPath))) {
+    RefuseReadOnly(TargetPath);
+  }
   Family = PartialFilePath(TargetPath, {Url, origin.NamedByUrl});
   for (int number = 0; number < kPartialNames; ++number) {
     if (TryTake(PartialName(Family, number))) return;
   }
   Fail(TargetPath, EBUSY, "cannot create a file beside");
+}
+
+bool TTempFile::OccupiedBeforeRun(const std::string& path) const {
+  return (!Listings || Listings->MayHold(path)) && AnythingAt(path);
 }
 
 bool TTempFile::TryTake(const std::string& part) {
@@ -178,7 +199,7 @@ bool TTempFile::TryTake(const std::string& part) {
       case TLockOutcome::Unmarked:
         // Pellora's only if a marker file beside says so.
         file.Reset();
-        return Occupied(MarkerFileOf(part)) && TryTakeWithMarkerFile(part);
+        return AnythingAt(MarkerFileOf(part)) && TryTakeWithMarkerFile(part);
     }
   }
   return false;
@@ -193,8 +214,8 @@ bool TTempFile::TakeNew(const std::string& part, TFd& file) {
   }
   // A marker file beside is a partial's that a crash left on its way in or out:
   // it decides, as a marker file. A page file without a mark is not Pellora's.
-  const bool markerFile = Occupied(MarkerFileOf(part));
-  const bool foreignPage = !markerFile && Occupied(PageOf(part));
+  const bool markerFile = OccupiedBeforeRun(MarkerFileOf(part));
+  const bool foreignPage = !markerFile && OccupiedBeforeRun(PageOf(part));
   if (!markerFile && !foreignPage && WriteMarkAttribute(file.Get(), UrlDigest, "")) {
     Take(part, file, TMarkKind::Attribute);
     PartEmpty = true;
@@ -238,7 +259,7 @@ bool TTempFile::TakeNewWithMarkerFile(const std::string& part, TFd& marker) {
     Fail(TargetPath, error, "cannot create a file beside");
   }
   // What is there without a mark is not Pellora's: left alone, under another name.
-  if (Occupied(part) || Occupied(PageOf(part))) {
+  if (AnythingAt(part) || AnythingAt(PageOf(part))) {
     ::unlink(markerPath.c_str());
     return false;
   }
@@ -370,8 +391,7 @@ void TTempFile::Commit(TTempLeftovers& leftovers) {
 }
 
 void TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers) {
-  RefuseReadOnly(target);
-  if (::rename(BodyPath.c_str(), target.c_str()) != 0) Fail(target, errno, "cannot store");
+  StoreAs(BodyPath, target);
   Stored = true;
   TargetPath = target;
   if (BodyPath != PartPath) {

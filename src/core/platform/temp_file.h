@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "core/platform/folder_listing.h"
 #include "core/platform/partial_mark.h"
 #include "core/platform/unique_fd.h"
 
@@ -55,9 +56,10 @@ class TTempFile {
   // ones an earlier try left; their bytes are kept for resuming when the marker is
   // for the same URL and has a validator. Refuses a target that the user made
   // read-only, unless the target only says where the file goes (the real one is
-  // given to CommitAs). Throws EFileError.
+  // given to CommitAs). `listings`, when given, answers for names its folders did
+  // not hold when first read, instead of a lookup each. Throws EFileError.
   explicit TTempFile(std::string target, TTargetCheck check = TTargetCheck::RefuseReadOnly,
-                     TPartialOrigin origin = {});
+                     TPartialOrigin origin = {}, TFolderListings* listings = nullptr);
   ~TTempFile();
   TTempFile(const TTempFile&) = delete;
   TTempFile& operator=(const TTempFile&) = delete;
@@ -112,6 +114,11 @@ class TTempFile {
   // Makes the page file the body goes to, or takes the one an earlier run left;
   // false when a file that is not Pellora's has its name.
   bool MakePage();
+  // Whether anything at all is at `path` (a link is not followed), unless the
+  // listings know that its folder did not hold it. Only for names that this run
+  // makes nothing under while the name beside is free: a crash's leftovers are
+  // older than the run.
+  bool OccupiedBeforeRun(const std::string& path) const;
 
   std::string TargetPath;
   std::string Url;
@@ -127,6 +134,7 @@ class TTempFile {
   bool Stored = false;
   bool Complete = false;
   TFd Lock{-1};  // the partial, or its marker file; holds the lock
+  TFolderListings* Listings = nullptr;
 };
 
 // The path of the first partial of `target` (see TTempFile).

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -413,6 +414,56 @@ TEST(TTempFile, MarkerFilesStillCountWhereAttributesWork) {
   temp.Commit(leftovers);
   EXPECT_EQ(dir.Read("k.bin"), "half and the rest");
   EXPECT_EQ(Entries(dir), std::set<std::string>{"k.bin"});
+}
+
+// A run reads each folder once and skips lookups of names the folder did not hold:
+// whatever was there before, the run decides as it does with a lookup each time,
+// and a read-only file made after the folder was read is still never replaced.
+TEST(TTempFile, AFolderReadOnceDecidesAsLookupsDo) {
+  TTempDir looked;
+  TTempDir listed;
+  if (!FolderKeepsAttributes(looked.Path)) GTEST_SKIP() << "no attributes here";
+  const std::string marker = "Pellora partial file\nurl http://h/k.bin\nvalidator \"v\"\nend\n";
+  for (const TTempDir* dir : {&looked, &listed}) {
+    dir->Write("ro.bin", "mine");
+    ::chmod(dir->File("ro.bin").c_str(), 0444);
+    dir->Write(".c.bin.pel-part.page", "a page's name, no marker");
+    dir->Write(".k.bin.pel-part", "half");  // resumable, marked by a file
+    dir->Write(".k.bin.pel-part.meta", marker);
+    dir->Write(".m.bin.pel-part.meta", marker);  // a crash took the partial, not its marker
+  }
+  // What each target came to: the partial taken, its bytes to resume, how it is marked.
+  const auto take = [](const TTempDir& dir, const char* target, TFolderListings* listings) {
+    try {
+      TTempLeftovers leftovers;
+      TTempFile temp(dir.File(target), TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/k.bin"},
+                     listings);
+      const std::string outcome = temp.Path() + " " + std::to_string(temp.ResumableBytes()) +
+                                  (MarkAttributeOf(temp.PartialPath()).empty() ? "" : " attribute");
+      WriteBody(temp, "body", temp.ResumableBytes());
+      temp.Commit(leftovers);
+      return outcome.substr(dir.Path.string().size());
+    } catch (const EFileError& error) {
+      return std::string("refused: ") + std::strerror(error.Error);
+    }
+  };
+  TFolderListings listings;
+  for (const char* target : {"ro.bin", "c.bin", "k.bin", "m.bin", "new.bin"}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(take(listed, target, &listings), take(looked, target, nullptr));
+  }
+  EXPECT_EQ(Entries(listed), Entries(looked));
+  for (const std::string& name : Entries(looked)) {
+    EXPECT_EQ(listed.Read(name), looked.Read(name)) << name;
+  }
+
+  listed.Write("late.bin", "mine");
+  ::chmod(listed.File("late.bin").c_str(), 0444);
+  TTempLeftovers leftovers;
+  TTempFile late(listed.File("late.bin"), TTempFile::TTargetCheck::RefuseReadOnly, {}, &listings);
+  WriteBody(late, "new");
+  EXPECT_THROW(late.Commit(leftovers), EFileError);
+  EXPECT_EQ(listed.Read("late.bin"), "mine");
 }
 
 }  // namespace
