@@ -176,12 +176,17 @@ cookies a browser exported (tab-separated cookies file) with
 
 Exit status:
   0   every file stored (or skipped as present)
-  1   the run finished, but some files were missing on the server
+  1   the run finished, but some files were missing on the server (only
+      files it does not have: 404, 410 and other replies that are no file)
   2   stopped by the user (Ctrl-C, SIGTERM, SIGHUP, or "stop" when asked)
   3   network or TLS error: connection, time-out, a reply cut off, or a
       server certificate that failed verification
   4   local file error: a file could not be stored or a folder made, or the
       cookies file could not be read
+  5   the run finished, but the server refused some files: authorization
+      needed or refused (401, 407) or access forbidden (403)
+  6   the run finished, but the server failed on some files after the
+      retries (5xx, 429) or sent too many redirects
   64  bad input or usage: an unknown option or key, a value out of range, a
       job file that cannot be read or is no settings file, a From address
       that is not http or https, a line break or NUL in a URL or a header

@@ -42,6 +42,8 @@ constexpr int kExitMissing = 1;
 constexpr int kExitStopped = 2;
 constexpr int kExitNetwork = 3;
 constexpr int kExitFile = 4;
+constexpr int kExitRefused = 5;
+constexpr int kExitServerFailed = 6;
 constexpr int kExitUsage = 64;
 
 constexpr char kPasswordVariable[] = "PELLORA_PASSWORD";
@@ -280,6 +282,15 @@ int PrintList(TSequenceModel& model, const TSettings& settings) {
 int ExitStatusOf(const TThread_Operation& engine) {
   switch (engine.EndReason) {
     case TRunEnd::Finished:
+      // A refusal says more than a server failure, which says more than a gap.
+      if (engine.Missing.Any(TMissingKind::NeedsAuthorization) ||
+          engine.Missing.Any(TMissingKind::Forbidden)) {
+        return kExitRefused;
+      }
+      if (engine.Missing.Any(TMissingKind::ServerFailed) ||
+          engine.Missing.Any(TMissingKind::TooManyRedirects)) {
+        return kExitServerFailed;
+      }
       return engine.MissingCount > 0 ? kExitMissing : kExitStored;
     case TRunEnd::StoppedByUser:
       return kExitStopped;

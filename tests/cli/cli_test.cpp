@@ -29,7 +29,9 @@ TEST_F(CliTest, RunsAJobFileWithOneLinePerFile) {
   const TResult counted = RunCli({"--set", "St_SkipIfExist=Yes", Job(5)}, Env);
   EXPECT_EQ(counted.Status, 1);
   EXPECT_TRUE(
-      counted.Out.ends_with("[完了] ダウンロードが終わりました。\n\nダウンロードファイル数 : 1\n"
+      counted.Out.ends_with("[完了] ダウンロードが終わりました。\n\nダウンロードファイル数 : 1\n\n"
+                            "ダウンロードできなかったファイル : 1 (From : 5)\n"
+                            "理由 : サーバにファイルがありません (404)\n"
                             "stored 1, skipped 3, missing 1\n"))
       << counted.Out;
 
@@ -138,18 +140,49 @@ TEST_F(CliTest, ListsBothHierarchiesWithoutTouchingAnything) {
 }
 
 TEST_F(CliTest, ExitStatusTellsHowTheRunEnded) {
-  Missing = {"/d/f2.txt"};
-  Forbidden = {"/d/f1.txt"};
-  const TResult missing =
-      RunCli({"--yes", Job(3, "St_ShowCaution = true\r\n")}, Env);  // no terminal: skipped
-  EXPECT_EQ(missing.Status, 1) << missing.Err;
-  EXPECT_NE(missing.Out.find("missing " + Server.Origin() + "/d/f2.txt (404)\n"),
-            std::string::npos);
-  EXPECT_NE(missing.Out.find("missing " + Server.Origin() +
-                             "/d/f1.txt (403: アクセスが禁止されています)\n"),
-            std::string::npos)
-      << missing.Out;
+  // What kept files missing decides how a finished run ends: a refusal comes
+  // before a server's failure, which comes before files it does not have.
+  struct TCase {
+    std::set<std::string> Missing, Forbidden, Failing;
+    int Status;
+    std::string Note;  // the summary's last paragraph
+  };
+  const std::vector<TCase> cases = {
+      {{"/d/f2.txt"},
+       {},
+       {},
+       1,
+       "ダウンロードできなかったファイル : 1 (From : 2)\n理由 : サーバにファイルがありません "
+       "(404)"},
+      {{},
+       {},
+       {"/d/f2.txt", "/d/f3.txt"},
+       6,
+       "ダウンロードできなかったファイル : 2 (From : 2, 3)\n理由 : サーバエラー (503)"},
+      {{"/d/f2.txt"}, {}, {"/d/f3.txt"}, 6, "ダウンロードできなかったファイル : 2 (From : 2, 3)"},
+      {{"/d/f2.txt"},
+       {"/d/f1.txt"},
+       {"/d/f3.txt"},
+       5,
+       "ダウンロードできなかったファイル : 3 (From : 1, 2, 3)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Status);
+    Missing = c.Missing;
+    Forbidden = c.Forbidden;
+    FailOnce = c.Failing;
+    const TResult run =
+        RunCli({"--yes", "--retries", "0", Job(3, "St_ShowCaution = true\r\n")}, Env);  // not asked
+    EXPECT_EQ(run.Status, c.Status) << run.Err;
+    EXPECT_NE(run.Out.find("\n\n" + c.Note + "\nstored "), std::string::npos) << run.Out;
+  }
+  EXPECT_NE(
+      RunCli({"--yes", Job(3)}, Env)
+          .Out.find("missing " + Server.Origin() + "/d/f1.txt (403: アクセスが禁止されています)\n"),
+      std::string::npos);
+  Missing.clear();
   Forbidden.clear();
+  ASSERT_EQ(RunCli({"--yes", Job(3)}, Env).Status, 0);
   EXPECT_EQ(Local("f3.txt"), "body of /d/f3.txt");
 
   const std::string port = std::to_string(testing::UnusedPort());

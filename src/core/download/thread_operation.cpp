@@ -8,9 +8,9 @@
 
 #include "core/download/cause_text.h"
 #include "core/download/run_messages.h"
+#include "core/net/base/sock_error.h"
 #include "core/net/cookies/cookie_file.h"
 #include "core/net/tls/tls_channel.h"
-#include "core/net/base/sock_error.h"
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
 #include "core/platform/temp_file.h"
@@ -121,6 +121,7 @@ bool TThread_Operation::SetUp() {
     KeepBodyStart = Host.ShowsReplyBody();
     DownloadCount = 0;
     MissingCount = 0;
+    Missing = {};
     SkippedCount = 0;
     MissingInARow = 0;
     EndedByMissingRun = false;
@@ -133,6 +134,7 @@ bool TThread_Operation::SetUp() {
     Host.SetGaugePosition(FromStart);
   });
   ToNumber = ToStart;
+  ContinueFrom = FromStart;
   StoppedEarly = false;
   LastFailed = false;
   return ok;
@@ -233,9 +235,11 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     result.Outcome = Commit(names, *fetched);
     if (result.Outcome == TStepOutcome::Missing) {
       result.MissingReason = MissingFileReason(fetched->ReplyCode, fetched->RedirectsExhausted);
+      Missing.Add(FromNumber, fetched->ReplyCode, fetched->RedirectsExhausted);
     }
     MissingInARow = result.Outcome == TStepOutcome::Missing ? WrapAdd(MissingInARow, 1) : 0;
   }
+  if (result.Outcome != TStepOutcome::Failed) ContinueFrom = static_cast<int64_t>(FromNumber) + 1;
   Host.Post([this, result] {
     Host.StepFinished(result);
     // A number that failed is not done: the run stops at it.
@@ -352,10 +356,11 @@ void TThread_Operation::SetRunningFetcher(TFetcher* fetcher) {
 }
 
 void TThread_Operation::StepFailed(const std::string& text, const std::string& caption) {
-  // What an abort interrupts is no error: the user asked for the stop.
-  EndReason =
-      AbortRequested.load() ? TRunEnd::StoppedByUser : EndReasonOf(std::current_exception());
-  if (EndReason != TRunEnd::StoppedByUser) {
+  // What a stop interrupts, or what fails after the user asked for one, ends a run
+  // the user stopped; a failure after an abort is no error at all.
+  EndReason = AbortRequested.load() || Terminated() ? TRunEnd::StoppedByUser
+                                                    : EndReasonOf(std::current_exception());
+  if (!AbortRequested.load()) {
     Host.Synchronize([&] { Host.ShowMessage(text, caption, TRunIcon::Error); });
   }
   Terminate();
@@ -385,6 +390,8 @@ void TThread_Operation::MakeSummary() {
     ResultText = "ダウンロードを強制終了しました。" + count + "\n\nFrom : " + IntToStr(FromNumber) +
                  " , To : " + IntToStr(lastTo) + "で中断しました。";
     ResultCaption = "強制終了";
+    AddToSummary(Missing.SummaryNote());
+    if (ContinueFrom <= FromEnd) AddToSummary(ContinueNote());
   } else {
     ResultText = "ダウンロードが終わりました。" + count;
     if (EndedByMissingRun) {
@@ -393,8 +400,21 @@ void TThread_Operation::MakeSummary() {
                     " で終了しました。";
     }
     ResultCaption = "完了";
+    AddToSummary(Missing.SummaryNote());
   }
-  if (SkippedCookieLines > 0) ResultText += "\n\n" + SkippedCookieLinesNote(SkippedCookieLines);
+  if (SkippedCookieLines > 0) AddToSummary(SkippedCookieLinesNote(SkippedCookieLines));
+}
+
+void TThread_Operation::AddToSummary(const std::string& note) {
+  if (!note.empty()) ResultText += "\n\n" + note;
+}
+
+std::string TThread_Operation::ContinueNote() const {
+  const std::string option =
+      Host.NamesSettingKeys() ? std::string("--set St_SkipIfExist=true ")
+                              : std::string("「保存先にファイルがあるものはダウンロードしない」");
+  return "続きは From : " + IntToStr(static_cast<int32_t>(ContinueFrom)) + " からです。" + option +
+         "で実行し直すと、保存済みのファイルを飛ばしてそこから続きます。";
 }
 
 }  // namespace pellora

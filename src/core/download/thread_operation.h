@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/download/fetcher.h"
+#include "core/download/missing_files.h"
 #include "core/download/progress_report.h"
 #include "core/download/run_host.h"
 #include "core/download/run_names.h"
@@ -77,6 +78,7 @@ class TThread_Operation {
   int32_t DownloadCount = 0;
   int32_t MissingCount = 0;   // requests answered with something other than the file
   int32_t SkippedCount = 0;   // numbers whose local file existed
+  TMissingFiles Missing;      // which numbers were missing, and why
   bool StoppedEarly = false;  // a stop or an error ended the run before its end
   TRunEnd EndReason = TRunEnd::Finished;
   std::string ResultText;
@@ -108,6 +110,9 @@ class TThread_Operation {
   void StoreFailed(const std::string& localPath, int error);
   void CreateLocalFolders(const std::string& folderPath);
   void MakeSummary();
+  void AddToSummary(const std::string& note);  // a paragraph of its own; none when empty
+  // After a stop: from which number a new run goes on, and how.
+  std::string ContinueNote() const;
   // The fetcher that Terminate and Abort reach while a run has one (null: none).
   void SetRunningFetcher(TFetcher* fetcher);
 
@@ -124,6 +129,9 @@ class TThread_Operation {
   TRunNames Naming;
   int32_t FromNumber = 0;
   int32_t ToNumber = 0;
+  // Where a new run goes on after a stop: past every number done (stored, skipped,
+  // or answered as missing), at the first one that is not.
+  int64_t ContinueFrom = 0;
   bool LastFailed = false;
   std::string LastToFolder;
   std::string LastSubmitFolder;

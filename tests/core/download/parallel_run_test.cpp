@@ -351,7 +351,9 @@ TEST_F(ParallelRunTest, MissingFilesInARowEndTheRunNormally) {
     EXPECT_EQ(record.Messages[0].first, "完了");
     EXPECT_EQ(record.Messages[0].second,
               "ダウンロードが終わりました。\n\nダウンロードファイル数 : 5\n\n3 "
-              "個続けてファイルが存在しなかったため、From : 8 で終了しました。");
+              "個続けてファイルが存在しなかったため、From : 8 で終了しました。\n\n"
+              "ダウンロードできなかったファイル : 3 (From : 6, 7, 8)\n"
+              "理由 : サーバにファイルがありません (404)");
   }
 }
 

@@ -28,6 +28,13 @@ using testing::TestConnection;
 using testing::TestHttpServer;
 using testing::TRecordingHost;
 
+// The last paragraph of a stopped run's summary in the window.
+std::string ContinueNote(int from) {
+  return "続きは From : " + std::to_string(from) +
+         " からです。「保存先にファイルがあるものはダウンロードしない」で実行し直すと、"
+         "保存済みのファイルを飛ばしてそこから続きます。";
+}
+
 TEST_F(ThreadOperationTest, MissingFilesWithAndWithoutPacking) {
   Statuses["/d/f2.txt"] = Statuses["/d/f4.txt"] = "404 Not Found";
   for (bool pack : {true, false}) {
@@ -48,7 +55,9 @@ TEST_F(ThreadOperationTest, MissingFilesWithAndWithoutPacking) {
     ASSERT_EQ(Host.Messages.size(), 1u);
     EXPECT_EQ(Host.Messages[0].first, "完了");
     EXPECT_EQ(Host.Messages[0].second,
-              "ダウンロードが終わりました。\n\nダウンロードファイル数 : 3");
+              "ダウンロードが終わりました。\n\nダウンロードファイル数 : 3\n\n"
+              "ダウンロードできなかったファイル : 2 (From : 2, 4)\n"
+              "理由 : サーバにファイルがありません (404)");
     EXPECT_TRUE(Host.Closed);
     EXPECT_TRUE(TempFolderEmpty());
   }
@@ -129,7 +138,9 @@ TEST_F(ThreadOperationTest, QuestionAfterAMissingFile) {
   EXPECT_EQ(Host.Messages[0].first, "強制終了");
   EXPECT_EQ(Host.Messages[0].second,
             "ダウンロードを強制終了しました。\n\nダウンロードファイル数 : 1\n\nFrom : 2 , To : "
-            "2で中断しました。");
+            "2で中断しました。\n\nダウンロードできなかったファイル : 1 (From : 2)\n"
+            "理由 : サーバエラー (500)\n\n" +
+                ContinueNote(3));
 }
 
 TEST_F(ThreadOperationTest, ConnectionErrorStopsTheRunAtThatNumber) {
@@ -148,7 +159,8 @@ TEST_F(ThreadOperationTest, ConnectionErrorStopsTheRunAtThatNumber) {
                 std::to_string(Server.Port()) +
                 " から 300 ミリ秒のあいだ応答がありません（応答の待機中）。");
   EXPECT_EQ(Host.Icons[0], TRunIcon::Error);
-  EXPECT_TRUE(Host.Messages[1].second.ends_with("From : 3 , To : 2で中断しました。"));
+  EXPECT_TRUE(
+      Host.Messages[1].second.ends_with("From : 3 , To : 2で中断しました。\n\n" + ContinueNote(3)));
   EXPECT_TRUE(TempFolderEmpty());
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
 }
@@ -289,9 +301,27 @@ TEST_F(ThreadOperationTest, AnAbortedTransferIsAStop) {
   EXPECT_EQ(run.DownloadCount, 1);
   ASSERT_EQ(Host.Messages.size(), 1u);
   EXPECT_EQ(Host.Messages[0].first, "強制終了");
-  EXPECT_TRUE(Host.Messages[0].second.ends_with("From : 2 , To : 1で中断しました。"));
+  EXPECT_TRUE(
+      Host.Messages[0].second.ends_with("From : 2 , To : 1で中断しました。\n\n" + ContinueNote(2)));
   EXPECT_FALSE(LocalExists("t2.txt"));
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+}
+
+// A stop that waits for the file in flight is the user's, whatever that file does
+// meanwhile: a server that hangs up on it still ends a run the user stopped.
+TEST_F(ThreadOperationTest, AFailureAfterAStopEndsAStoppedRun) {
+  Stall.insert("/d/f2.txt");
+  Settings.TimeOut = 0;
+  Host.OnIdle = [this] {
+    if (Server.Requests().size() >= 2) Engine->Terminate();
+  };
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(run.EndReason, TRunEnd::StoppedByUser);
+  ASSERT_EQ(Host.Messages.size(), 2u);
+  EXPECT_EQ(Host.Messages[0].first, "接続エラー");  // what happened to the file is still told
+  EXPECT_EQ(Host.Messages[1].first, "強制終了");
+  EXPECT_TRUE(
+      Host.Messages[1].second.ends_with("From : 2 , To : 1で中断しました。\n\n" + ContinueNote(2)));
 }
 
 TEST_F(ThreadOperationTest, AFileThatCannotBeStoredIsNotCountedAndStopsTheRun) {

@@ -180,8 +180,11 @@ class ProgressFormTest : public QObject {
     QCOMPARE(Boxes->Records().size(), 1);
     QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("強制終了"));
     QCOMPARE(Boxes->Records()[0].Text,
-             QStringLiteral("ダウンロードを強制終了しました。\n\nダウンロードファイル数 : 2\n\n"
-                            "From : 2 , To : 3で中断しました。"));
+             QStringLiteral(
+                 "ダウンロードを強制終了しました。\n\nダウンロードファイル数 : 2\n\n"
+                 "From : 2 , To : 3で中断しました。\n\n"
+                 "続きは From : 3 からです。「保存先にファイルがあるものはダウンロードしない」"
+                 "で実行し直すと、保存済みのファイルを飛ばしてそこから続きます。"));
   }
 
   // The gauge, the panes and the figures follow a file while it arrives, and show
@@ -306,7 +309,8 @@ class ProgressFormTest : public QObject {
              (QStringList{QString(), QStringLiteral("理由 : アクセスが禁止されています")}));
     QCOMPARE(Form->Settings.ShowCaution, false);
     QCOMPARE(Boxes->Records().back().Text,
-             QStringLiteral("ダウンロードが終わりました。\n\nダウンロードファイル数 : 2"));
+             QStringLiteral("ダウンロードが終わりました。\n\nダウンロードファイル数 : 2\n\n"
+                            "ダウンロードできなかったファイル : 2 (From : 2, 3)"));
 
     // Ignored from now on: the next run asks nothing.
     shownUrls.clear();
