@@ -73,6 +73,13 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   Label_Transfers->hide();
   Button_Stop = new QPushButton(QStringLiteral("強制終了"), this);
   Button_Stop->setFixedSize(75, 25);
+  Label_Stopping =
+      new QLabel(QStringLiteral("今のファイルが終わるのを待って止めます。すぐに止めるには"
+                                "「今すぐ中止」を押してください（受信した分は次回続きから"
+                                "ダウンロードできるよう残ります）。"),
+                 this);
+  Label_Stopping->setWordWrap(true);
+  Label_Stopping->hide();
 
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(8, 12, 8, 8);
@@ -91,7 +98,8 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   layout->addWidget(CGauge1, 8, 0, 1, 2);
   layout->addWidget(Label_Progress, 9, 0, 1, 2);
   layout->addWidget(Label_Transfers, 10, 0, 1, 2);
-  layout->addWidget(Button_Stop, 11, 0, 1, 2, Qt::AlignHCenter);
+  layout->addWidget(Label_Stopping, 11, 0, 1, 2);
+  layout->addWidget(Button_Stop, 12, 0, 1, 2, Qt::AlignHCenter);
   layout->setRowStretch(5, 89);
   layout->setRowStretch(7, 105);
   layout->setColumnStretch(1, 1);
@@ -138,6 +146,10 @@ void TForm_Ope::FormShow() {
   Memo_Body->clear();
   if (Worker) return;  // the previous run is still ending
   FileInProgress = false;
+  StopWaits = false;
+  Button_Stop->setText(QStringLiteral("強制終了"));
+  Button_Stop->setFixedWidth(75);
+  Label_Stopping->hide();
   Worker =
       std::make_unique<TThread_Operation>(static_cast<TRunHost&>(*this), MakeRunSetup(Settings));
   PostedTimer.start();
@@ -154,14 +166,40 @@ void TForm_Ope::FinishWorker() {
 }
 
 void TForm_Ope::Button_StopClick() {
+  AskToStop();
+}
+
+void TForm_Ope::AskToStop() {
+  if (InSynchronizedCall || FileInProgress) {
+    StopDuringFile();
+    return;
+  }
   RequestClose();
 }
 
+void TForm_Ope::StopDuringFile() {
+  // The first stop takes effect once the file step is complete; the run learns of
+  // it now, as it may be ahead of what the window shows. Asked again, the stop
+  // ends the transfers at once.
+  if (Worker && !Worker->Finished()) {
+    if (StopWaits) {
+      Worker->Abort();
+    } else {
+      Worker->Terminate();
+    }
+  }
+  if (!StopWaits) {
+    StopWaits = true;
+    Button_Stop->setText(QStringLiteral("今すぐ中止"));
+    Button_Stop->setFixedWidth(std::max(75, Button_Stop->sizeHint().width()));
+    Label_Stopping->show();
+  }
+  ClosePending = true;
+}
+
 void TForm_Ope::RequestClose() {
-  // A stop during a transfer takes effect once its file step is complete. The run
-  // learns of it now: it may be ahead of what the window shows.
+  // Tried again once the file step in progress is complete.
   if (InSynchronizedCall || FileInProgress) {
-    if (Worker && !Worker->Finished()) Worker->Terminate();
     ClosePending = true;
     return;
   }
@@ -174,8 +212,7 @@ void TForm_Ope::RequestClose() {
 
 void TForm_Ope::closeEvent(QCloseEvent* event) {
   if (InSynchronizedCall || FileInProgress) {
-    if (Worker && !Worker->Finished()) Worker->Terminate();
-    ClosePending = true;
+    StopDuringFile();
     event->ignore();
     return;
   }
@@ -184,7 +221,7 @@ void TForm_Ope::closeEvent(QCloseEvent* event) {
 }
 
 void TForm_Ope::reject() {
-  RequestClose();
+  AskToStop();
 }
 
 void TForm_Ope::keyPressEvent(QKeyEvent* event) {

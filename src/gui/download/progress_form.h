@@ -54,6 +54,7 @@ class TForm_Ope : public QDialog, private TRunHost {
   QLabel* Label_Progress;   // the file in flight: bytes so far, of how many, rate
   QLabel* Label_Transfers;  // with several connections: transfers under way, total rate
   QPushButton* Button_Stop;
+  QLabel* Label_Stopping;  // while a stop waits for the file in progress
   std::unique_ptr<TThread_Operation> Worker;
 
   // A worker exists: a run is going on or is just ending.
@@ -75,6 +76,10 @@ class TForm_Ope : public QDialog, private TRunHost {
   void FormShow();
   void FormClose();
   // Closes now, or after the synchronized call in progress when there is one.
+  // The stop button, the close box: the run stops after the file in progress, or
+  // at once when asked a second time.
+  void AskToStop();
+  void StopDuringFile();
   void RequestClose();
   // Runs a call from the worker as one step of the run: a close asked for meanwhile
   // waits until it has finished.
@@ -138,6 +143,7 @@ class TForm_Ope : public QDialog, private TRunHost {
   static constexpr size_t kMostPosted = 256;
   bool FileInProgress = false;  // between a file's display and the end of its step
   bool ClosePending = false;
+  bool StopWaits = false;  // a stop waits for the file in progress; another one ends it now
 };
 
 }  // namespace pellora

@@ -187,6 +187,54 @@ class ProgressFormTest : public QObject {
                  "で実行し直すと、保存済みのファイルを飛ばしてそこから続きます。"));
   }
 
+  // The first stop waits for the file in progress and says so; a second one, by the
+  // button or the close box, ends that transfer before the server sends the rest.
+  void aSecondStopEndsTheTransferNow() {
+    for (const bool byCloseBox : {false, true}) {
+      QDir().mkpath(ToDir());
+      Boxes->Clear();
+      Job("1", "3");
+      HalfPath = "/d/f2.txt";
+      HalfReleased = false;
+      TForm_Ope& window = *Form->Form_Ope;
+      const auto stop = [&] {
+        if (byCloseBox) {
+          window.close();
+        } else {
+          window.Button_Stop->click();
+        }
+      };
+      bool stopped = false;
+      bool waitingSaid = false;
+      QTimer watch;
+      watch.setInterval(20);
+      connect(&watch, &QTimer::timeout, [&] {
+        if (stopped || !window.Memo_Header->toPlainText().contains("X-Half")) return;
+        stopped = true;
+        // As every run starts, the second one included.
+        QCOMPARE(window.Button_Stop->text(), QStringLiteral("強制終了"));
+        QVERIFY(window.Label_Stopping->isHidden());
+        stop();
+        waitingSaid = window.Label_Stopping->isVisible() &&
+                      window.Button_Stop->text() == QStringLiteral("今すぐ中止") &&
+                      window.RunInProgress();
+        stop();
+      });
+      watch.start();
+      Form->Button_Start->click();
+      QVERIFY(RunEnded());
+      watch.stop();
+      QVERIFY2(!HalfReleased, "the run waited for the file after all");
+      HalfReleased = true;
+      QVERIFY(waitingSaid);
+      QVERIFY(!QFileInfo::exists(ToDir() + "/f2.txt"));
+      QCOMPARE(Boxes->Records().size(), 1);
+      QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("強制終了"));
+      QVERIFY2(Boxes->Records()[0].Text.contains(QStringLiteral("続きは From : 2 からです。")),
+               qPrintable(Boxes->Records()[0].Text));
+    }
+  }
+
   // The gauge, the panes and the figures follow a file while it arrives, and show
   // nothing of the file before it.
   void aSlowFileIsFollowedWhileItArrives() {
