@@ -1,6 +1,7 @@
 #include "core/download/cause_text.h"
 
 #include "core/platform/file_system.h"
+#include "core/platform/int_conversion.h"
 
 namespace pellora {
 
@@ -106,6 +107,28 @@ std::string MissingFileReason(int32_t replyCode, bool redirectsExhausted) {
     default:
       return {};
   }
+}
+
+std::string MissingFileStatus(int32_t replyCode, bool redirectsExhausted) {
+  std::string meaning = MissingFileReason(replyCode, redirectsExhausted);
+  if (meaning.empty()) {
+    if (replyCode == 404) {
+      meaning = "サーバにファイルがありません";
+    } else if (replyCode == 410) {
+      meaning = "ファイルはもう公開されていません";
+    } else if (replyCode == 429) {
+      meaning = "リクエストが多すぎます";
+    } else if (replyCode >= 500 && replyCode <= 599) {
+      meaning = "サーバエラーです";
+    } else if (replyCode >= 400 && replyCode <= 499) {
+      meaning = "リクエストが受け付けられませんでした";
+    } else if (replyCode >= 300 && replyCode <= 399) {
+      meaning = "リダイレクト先が示されていません";
+    } else {
+      meaning = "ファイルではない応答です";
+    }
+  }
+  return IntToStr(replyCode) + " " + meaning;
 }
 
 std::string FolderCreationReason(int error) {

@@ -17,6 +17,10 @@ std::string SockCauseText(const TSockCause& cause);
 // any other reply.
 std::string MissingFileReason(int32_t replyCode, bool redirectsExhausted);
 
+// The status of a reply that is no file and what it means, for the question after a
+// missing file: "404 サーバにファイルがありません".
+std::string MissingFileStatus(int32_t replyCode, bool redirectsExhausted);
+
 // Why a folder could not be made, from the errno of the failed step (0: unknown).
 std::string FolderCreationReason(int error);
 

@@ -112,7 +112,7 @@ class TRunHost {
   virtual bool ShowsReplyBody() const { return true; }
   // True when the host has no options dialog: messages name a setting by its key.
   virtual bool NamesSettingKeys() const { return false; }
-  // `reason`: why the file is missing (MissingFileReason), or empty. After
+  // `reason`: the reply's status and what it means (MissingFileStatus). After
   // IgnoreFromNowOn the run asks no more; a host that keeps settings for later runs
   // clears its own "ask" option when it gives that answer.
   virtual TErrorChoice AskAfterMissingFile(const std::string& url, const std::string& reason) = 0;

@@ -304,7 +304,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     if (LastFailed && Setup.AskAfterMissing) {
       Host.Synchronize([&] {
         switch (Host.AskAfterMissingFile(
-            names.Url, MissingFileReason(fetched.ReplyCode, fetched.RedirectsExhausted))) {
+            names.Url, MissingFileStatus(fetched.ReplyCode, fetched.RedirectsExhausted))) {
           case TErrorChoice::Stop:
             Terminate();
             break;

@@ -225,7 +225,8 @@ TEST_F(FailureCauseTest, TheCaFileHintComesOnlyForAnUnknownIssuer) {
   }
 }
 
-// A missing file says why where its status says more than "not there".
+// A missing file says why where its status says more than "not there"; the
+// question after it always names the status and its meaning.
 TEST_F(FailureCauseTest, MissingFilesSayWhyWhenTheReplyTellsMore) {
   TestHttpServer server(
       [](TestConnection& connection) {
@@ -264,7 +265,11 @@ TEST_F(FailureCauseTest, MissingFilesSayWhyWhenTheReplyTellsMore) {
       reasons.push_back(step.MissingReason);
     }
     EXPECT_EQ(reasons, expected);
-    EXPECT_EQ(host.AskedReasons, expected);
+    EXPECT_EQ(host.AskedReasons,
+              (std::vector<std::string>{
+                  "401 認証が拒否されました", "403 アクセスが禁止されています",
+                  "407 プロキシの認証が拒否されました", "404 サーバにファイルがありません",
+                  "500 サーバエラーです", "302 リダイレクトが多すぎます"}));
     EXPECT_EQ(host.Steps[5].ReplyCode, 302);
   }
 }

@@ -353,8 +353,8 @@ class ProgressFormTest : public QObject {
     QVERIFY(RunEnded());
     QCOMPARE(shownUrls.size(), 2);
     QCOMPARE(shownUrls[0], QString::fromStdString(Server->Origin() + "/d/f2.txt"));
-    QCOMPARE(reasons,
-             (QStringList{QString(), QStringLiteral("理由 : アクセスが禁止されています")}));
+    QCOMPARE(reasons, (QStringList{QStringLiteral("理由 : 404 サーバにファイルがありません"),
+                                   QStringLiteral("理由 : 403 アクセスが禁止されています")}));
     QCOMPARE(Form->Settings.ShowCaution, false);
     QCOMPARE(Boxes->Records().back().Text,
              QStringLiteral("ダウンロードが終わりました。\n\nダウンロードファイル数 : 2\n\n"
