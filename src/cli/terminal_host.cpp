@@ -101,12 +101,13 @@ void TTerminalHost::DrawStatus(bool force) {
     if (seconds > 0.5) tail += " " + FormatBytes(static_cast<int64_t>(DoneBytes / seconds)) + "/s";
   }
   tail += "  " + FormatDuration(static_cast<int64_t>(seconds));
-  if (steps > 0 && steps < static_cast<double>(total)) {
-    // A length a server announces can make the share so small that the estimate
-    // means nothing (or no longer fits a number): none is shown past a year.
+  if (done < total) {
+    // From bytes and rates: the share of files says nothing of a large file in
+    // flight. A length a server announces can make the estimate mean nothing (or no
+    // longer fit a number): none is shown past a year.
     constexpr double kLongestEta = 366.0 * 24 * 3600;
-    const double eta = seconds * (static_cast<double>(total) - steps) / steps;
-    if (eta < kLongestEta) tail += " ETA " + FormatDuration(static_cast<int64_t>(eta));
+    const std::optional<double> eta = SecondsLeft({total, done, DoneBytes, seconds, InFlight});
+    if (eta && *eta < kLongestEta) tail += " ETA " + FormatDuration(static_cast<int64_t>(*eta));
   }
   // A line wider than the terminal would wrap, and each redraw would leave a line
   // behind: the URL gets the columns the counts leave, and on a terminal too

@@ -2,6 +2,7 @@
 #include "cli_fixture.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "core/platform/terminal_text.h"
 
@@ -408,6 +409,36 @@ TEST_F(CliTest, TheStatusLineFitsItsTerminal) {
     }
     EXPECT_GT(frames, 0u) << result.Out;
   }
+}
+
+// The time left goes by sizes: a file in flight without a length leaves none to
+// show, however many files are done.
+TEST_F(CliTest, NoTimeLeftIsShownWhereSizesAreUnknown) {
+  Unfinished = {"/d/f2.txt"};
+  TSpawn spawn;
+  spawn.Terminal = true;
+  std::optional<std::chrono::steady_clock::time_point> replied;
+  bool stopped = false;
+  spawn.OnOutput = [&](pid_t pid, const std::string&) {
+    if (!replied && UnfinishedSent) replied = std::chrono::steady_clock::now();
+    // The line is drawn again within a second of the reply.
+    if (!stopped && replied &&
+        std::chrono::steady_clock::now() - *replied > std::chrono::seconds(1)) {
+      stopped = true;
+      ::kill(pid, SIGTERM);
+    }
+  };
+  const TResult result = RunCli({"--yes", Job(2)}, Env, spawn);
+  ASSERT_TRUE(stopped) << result.Out;
+  std::string last;
+  for (size_t start = 0; start < result.Out.size();) {
+    const size_t end = std::min(result.Out.find_first_of("\r\n", start), result.Out.size());
+    const std::string frame = result.Out.substr(start, end - start);
+    start = end + 1;
+    if (frame.starts_with("[2/2]")) last = frame;
+  }
+  EXPECT_FALSE(last.empty()) << result.Out;
+  EXPECT_EQ(last.find("ETA"), std::string::npos) << last;
 }
 
 // However quickly files come, the status line is drawn about ten times a second:

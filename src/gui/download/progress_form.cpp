@@ -358,8 +358,11 @@ void TForm_Ope::ShowTransferProgress(const TTransferProgress& progress) {
   }
   // A reply has come: the try the note announced is under way.
   if (!progress.Header.empty()) ClearCurrentRetryNote();
-  Latest.Progress =
-      progress.Header.empty() ? QString() : QString::fromStdString(FileProgressText(progress));
+  Latest.Progress = progress.Header.empty()
+                        ? QString()
+                        : QString::fromStdString(
+                              FilePlaceText(progress.FromNumber, Latest.GaugeMin, Latest.GaugeMax) +
+                              "  " + FileProgressText(progress));
   Latest.Transfers =
       progress.Connections > 1 ? QString::fromStdString(TransfersText(progress)) : QString();
   Latest.StepFraction = StepFraction(progress);

@@ -268,7 +268,8 @@ class ProgressFormTest : public QObject {
     QCOMPARE(from, QString::fromStdString(Server->Origin() + "/d/f2.txt"));
     QVERIFY(header.contains("X-Half: yes"));
     QVERIFY(body.startsWith("hhhh"));
-    QVERIFY2(progress.startsWith("32.0 KiB / 64.0 KiB  "), qPrintable(progress));
+    QVERIFY2(progress.startsWith(QStringLiteral("ファイル 2 / 2  32.0 KiB / 64.0 KiB  ")),
+             qPrintable(progress));
     QCOMPARE(Local("f2.txt"), std::string(64 * 1024, 'h'));
     QVERIFY(window.Label_Progress->text().isEmpty());
     QVERIFY(window.Label_Transfers->isHidden());  // one connection
