@@ -501,7 +501,8 @@ class ProgressFormTest : public QObject {
     QVERIFY(window.Label_Retry->text().isEmpty());
     QVERIFY(window.Memo_Header->toPlainText().contains("X-N: 2"));
     QCOMPARE(window.Memo_Body->toPlainText(), QStringLiteral("body 2"));
-    QCOMPARE(window.Label_Progress->text(), QStringLiteral("512 B / 1.0 KiB  1.5 KiB/s"));
+    QCOMPARE(window.Label_Progress->text(),
+             QStringLiteral("ファイル 2 / 2  512 B / 1.0 KiB  1.5 KiB/s"));
     QCOMPARE(window.Label_Transfers->text(), QStringLiteral("転送中 2 件  合計 2.0 KiB/s"));
     QVERIFY(!window.Label_Transfers->isHidden());
     QCOMPARE(window.CGauge1->PercentDone(), 75);
