@@ -63,13 +63,12 @@ TLinkShell::TStartFn TLinkShell::StartProgram = [](const QString& program,
 };
 
 void OpenLink(const QString& caption) {
-  if (caption.startsWith(kWebPrefix, Qt::CaseSensitive)) {
-    if (TShell::OpenUrl(QUrl(caption))) return;
-    StartWithCommand(TLinkShell::TLinkKind::WebPage, caption);
-    return;
-  }
-  if (TShell::OpenUrl(QUrl(QStringLiteral("mailto:") + caption))) return;
-  StartWithCommand(TLinkShell::TLinkKind::Mail, caption);
+  const bool web = caption.startsWith(kWebPrefix, Qt::CaseSensitive);
+  const TLinkShell::TLinkKind kind =
+      web ? TLinkShell::TLinkKind::WebPage : TLinkShell::TLinkKind::Mail;
+  // The desktop's command line is tried when the URL handler fails, at once or later.
+  const auto failed = [kind, caption] { StartWithCommand(kind, caption); };
+  if (!TShell::OpenUrl(QUrl(web ? caption : QStringLiteral("mailto:") + caption), failed)) failed();
 }
 
 THTLabel::THTLabel(QWidget* parent) : QLabel(parent) {

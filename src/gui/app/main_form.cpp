@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -410,10 +411,14 @@ void TMainForm::HTMLH1Click() {
                    caption, QMessageBox::Ok, TMsgIcon::Error);
     return;
   }
-  if (TShell::OpenUrl(QUrl::fromLocalFile(page))) return;
-  ShowMessageBox(
-      this, QStringLiteral("ヘルプを開けませんでした。\n") + page + "\n\n" + OpenUrlFailureReason(),
-      caption, QMessageBox::Ok, TMsgIcon::Error);
+  const auto failed = [form = QPointer<TMainForm>(this), page, caption] {
+    if (!form) return;
+    ShowMessageBox(
+        form,
+        QStringLiteral("ヘルプを開けませんでした。\n") + page + "\n\n" + OpenUrlFailureReason(),
+        caption, QMessageBox::Ok, TMsgIcon::Error);
+  };
+  if (!TShell::OpenUrl(QUrl::fromLocalFile(page), failed)) failed();
 }
 
 void TMainForm::Button_ToDirClick() {

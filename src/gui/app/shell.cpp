@@ -2,12 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include "core/settings/settings_file.h"
 
@@ -18,11 +16,12 @@ TShell::TBrowseFn TShell::BrowseForFolder = [](QWidget* parent, const QString& t
   return QFileDialog::getExistingDirectory(parent, title, preselected, QFileDialog::ShowDirsOnly);
 };
 
-TShell::TOpenUrlFn TShell::OpenUrl = [](const QUrl& url) {
-  return OpenWithUrlHandler(QStringLiteral("xdg-open"), url);
+TShell::TOpenUrlFn TShell::OpenUrl = [](const QUrl& url, const std::function<void()>& failed) {
+  return OpenWithUrlHandler(QStringLiteral("xdg-open"), url, failed);
 };
 
-bool OpenWithUrlHandler(const QString& handler, const QUrl& url) {
+bool OpenWithUrlHandler(const QString& handler, const QUrl& url,
+                        const std::function<void()>& failed) {
   // Not parented and never killed: a handler still running when the program ends
   // may be the browser that shows the page.
   auto* process = new QProcess;
@@ -35,19 +34,13 @@ bool OpenWithUrlHandler(const QString& handler, const QUrl& url) {
     delete process;
     return false;
   }
-  // A handler without a browser fails within moments; one that is still running
-  // after that has found what shows the page. The window keeps painting meanwhile,
-  // but takes no input.
-  QEventLoop wait;
-  QObject::connect(process, &QProcess::finished, &wait, &QEventLoop::quit);
-  QTimer::singleShot(kUrlHandlerVerdictMs, &wait, &QEventLoop::quit);
-  if (process->state() != QProcess::NotRunning) wait.exec(QEventLoop::ExcludeUserInputEvents);
-  if (process->state() == QProcess::NotRunning) {
-    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-    delete process;
-    return opened;
-  }
-  QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+  // Its end is the verdict, whenever it comes: a handler that keeps running has
+  // found what shows the page. Nothing waits for it meanwhile.
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, failed](int exitCode, QProcess::ExitStatus status) {
+                     if ((status != QProcess::NormalExit || exitCode != 0) && failed) failed();
+                     process->deleteLater();
+                   });
   return true;
 }
 

@@ -16,7 +16,9 @@ namespace pellora {
 struct TShell {
   using TBrowseFn =
       std::function<QString(QWidget* parent, const QString& title, const QString& preselected)>;
-  using TOpenUrlFn = std::function<bool(const QUrl& url)>;
+  // False when the page cannot be handed to the desktop at all; `failed` is called
+  // later, on this thread, when what took it ends with a failure.
+  using TOpenUrlFn = std::function<bool(const QUrl& url, const std::function<void()>& failed)>;
   enum class TFileDialogMode { Open, Save };
   using TSettingsFileFn = std::function<QString(QWidget* parent, TFileDialogMode mode)>;
   // An open dialog for one file, starting from `current`.
@@ -48,9 +50,10 @@ QString FindHelpPage();
 QString HelpPagePath();
 
 // Opens `url` with the URL handler program `handler` (TShell::OpenUrl's way): false
-// when it cannot be started, or ends with a failure within kUrlHandlerVerdictMs.
-bool OpenWithUrlHandler(const QString& handler, const QUrl& url);
-inline constexpr int kUrlHandlerVerdictMs = 1500;
+// when it cannot be started; `failed` runs whenever it ends with a failure, however
+// long that takes (a handler without a browser may look for one for seconds).
+bool OpenWithUrlHandler(const QString& handler, const QUrl& url,
+                        const std::function<void()>& failed);
 
 // Why the desktop's URL handler (TShell::OpenUrl) may have failed to open a page, in
 // the program's words: no handler program at all, or one that failed.

@@ -25,8 +25,9 @@ const QColor kNavy(0, 0, 128);
 // Records what the links ask of the desktop, and can make opening a URL fail.
 struct TLinkRecorder {
   TLinkRecorder() : Saved{TShell::OpenUrl, TLinkShell::OpenCommand, TLinkShell::StartProgram} {
-    TShell::OpenUrl = [this](const QUrl& url) {
+    TShell::OpenUrl = [this](const QUrl& url, const std::function<void()>& failed) {
       Opened.append(url);
+      if (FailsLater) QTimer::singleShot(0, failed);
       return UrlOpens;
     };
     TLinkShell::OpenCommand = [this](TLinkShell::TLinkKind kind) {
@@ -45,6 +46,7 @@ struct TLinkRecorder {
   }
 
   bool UrlOpens = true;
+  bool FailsLater = false;  // the handler takes the URL, then fails
   QString WebCommand, MailCommand;
   QList<QUrl> Opened;
   QList<TLinkShell::TLinkKind> Asked;
@@ -212,7 +214,7 @@ class AboutBoxTest : public QObject {
     int clicksBeforeOpen = -1;
     int clicks = 0;
     connect(&label, &THTLabel::Click, [&] { ++clicks; });
-    TShell::OpenUrl = [&](const QUrl& url) {
+    TShell::OpenUrl = [&](const QUrl& url, const std::function<void()>&) {
       clicksBeforeOpen = clicks;
       links.Opened.append(url);
       return true;
@@ -237,9 +239,12 @@ class AboutBoxTest : public QObject {
         << QUrl(QStringLiteral("mailto:https://www.example.jp/"));
   }
 
+  // When the URL handler cannot be started, or fails later.
   void fallsBackToTheDesktopsCommandLine() {
+    QFETCH(bool, later);
     TLinkRecorder links;
-    links.UrlOpens = false;
+    links.UrlOpens = later;
+    links.FailsLater = later;
     links.WebCommand = QStringLiteral(R"("/opt/web browser/browse" -new "%1")");
     links.MailCommand = QStringLiteral("/usr/bin/mailer -compose %1 -quiet");
 
@@ -247,6 +252,7 @@ class AboutBoxTest : public QObject {
     OpenLink(QStringLiteral("info@example.jp"));
     // A caption with blanks and quotes stays one argument: it cannot add options.
     OpenLink(QStringLiteral(R"(http://x" --evil "y)"));
+    QTRY_COMPARE(links.Started.size(), 3);
     QCOMPARE(links.Asked, (QList<TLinkShell::TLinkKind>{TLinkShell::TLinkKind::WebPage,
                                                         TLinkShell::TLinkKind::Mail,
                                                         TLinkShell::TLinkKind::WebPage}));
@@ -258,6 +264,12 @@ class AboutBoxTest : public QObject {
                                 {QStringLiteral("/opt/web browser/browse"), QStringLiteral("-new"),
                                  QStringLiteral(R"(http://x" --evil "y)")},
                             }));
+  }
+
+  void fallsBackToTheDesktopsCommandLine_data() {
+    QTest::addColumn<bool>("later");
+    QTest::newRow("at once") << false;
+    QTest::newRow("later") << true;
   }
 
   void linkThatCannotBeOpenedDoesNothing() {

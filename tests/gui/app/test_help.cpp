@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -61,7 +62,7 @@ class HelpTest : public QObject {
     auto form = NewForm();
     bool opened = false;
     const TShell::TOpenUrlFn original = TShell::OpenUrl;
-    TShell::OpenUrl = [&](const QUrl&) { return opened = true; };
+    TShell::OpenUrl = [&](const QUrl&, const std::function<void()>&) { return opened = true; };
     form->HTMLH1->trigger();
     QVERIFY(!opened);
     QCOMPARE(Boxes->Records().size(), 1);
@@ -72,8 +73,8 @@ class HelpTest : public QObject {
     TShell::OpenUrl = original;
   }
 
-  // The URL handler's failure is seen when it comes quickly; one that keeps running
-  // is taken to show the page, and is not waited for further.
+  // The URL handler's failure is seen whenever it comes, not only within a time
+  // limit; one that keeps running or ends well has found what shows the page.
   void urlHandlerFailureIsSeen() {
     const auto handler = [this](const char* name, const char* body) {
       const QString path = Env->WorkDir() + "/" + name;
@@ -85,16 +86,19 @@ class HelpTest : public QObject {
       return path;
     };
     const QUrl page = QUrl::fromLocalFile(Env->WorkDir() + "/page.html");
-    QVERIFY(!OpenWithUrlHandler(Env->WorkDir() + "/none", page));
-    QVERIFY(!OpenWithUrlHandler(handler("fails", "exit 4"), page));
+    QStringList failures;
+    const auto open = [&](const QString& program, const char* name) {
+      return OpenWithUrlHandler(program, page, [&failures, name] { failures << name; });
+    };
+    QVERIFY(!open(Env->WorkDir() + "/none", "none"));
+    QVERIFY(open(handler("fails", "exit 4"), "fails"));
+    QVERIFY(open(handler("late", "sleep 2; exit 4"), "late"));
     const QString marker = Env->WorkDir() + "/opened";
-    QVERIFY(
-        OpenWithUrlHandler(handler("opens", ("echo \"$1\" > '" + marker + "'").toUtf8()), page));
+    QVERIFY(open(handler("opens", ("echo \"$1\" > '" + marker + "'").toUtf8()), "opens"));
+    QTRY_COMPARE_WITH_TIMEOUT(failures, (QStringList{"fails", "late"}), 10000);
     QFile opened(marker);
     QVERIFY(opened.open(QIODevice::ReadOnly));
     QCOMPARE(opened.readAll().trimmed(), page.toString(QUrl::FullyEncoded).toUtf8());
-    QVERIFY(OpenWithUrlHandler(handler("stays", "sleep 3; exit 4"), page));
-    QTest::qWait(3000);  // the handler ends and its process object goes
   }
 
   // A page that is there but cannot be shown says why instead of doing nothing.
@@ -105,15 +109,22 @@ class HelpTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
     const TShell::TOpenUrlFn original = TShell::OpenUrl;
-    TShell::OpenUrl = [](const QUrl&) { return false; };
     auto form = NewForm();
-    form->HTMLH1->trigger();
+    // The handler cannot be started, or it fails later.
+    for (const bool later : {false, true}) {
+      Boxes->Clear();
+      TShell::OpenUrl = [later](const QUrl&, const std::function<void()>& failed) {
+        if (later) QTimer::singleShot(50, failed);
+        return later;
+      };
+      form->HTMLH1->trigger();
+      QTRY_COMPARE(Boxes->Records().size(), 1);
+      QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("ヘルプ"));
+      QCOMPARE(Boxes->Records()[0].Text,
+               "ヘルプを開けませんでした。\n" + page + "\n\n" + OpenUrlFailureReason());
+    }
     TShell::OpenUrl = original;
     QFile::remove(page);
-    QCOMPARE(Boxes->Records().size(), 1);
-    QCOMPARE(Boxes->Records()[0].Caption, QStringLiteral("ヘルプ"));
-    QCOMPARE(Boxes->Records()[0].Text,
-             "ヘルプを開けませんでした。\n" + page + "\n\n" + OpenUrlFailureReason());
   }
 };
 
