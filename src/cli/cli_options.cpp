@@ -9,17 +9,10 @@ namespace {
 
 // The value of a numeric option as the --set line of its key, or nullopt (with
 // `error` naming the option as given) when it is no integer in the key's range.
-// Job files and the store bring such values into range; a command line is typed
-// for this run, so a value out of range is a mistake to point out.
 std::optional<std::string> RangeChecked(const std::string& option, const std::string& value,
                                         const char* keyName, std::string& error) {
-  const TSettingKey& key = *FindSettingKey(keyName);
-  const std::optional<int32_t> number = TryStrToInt(value);
-  if (!number || *number < key.Minimum || *number > key.Maximum) {
-    error = option + " takes a whole number from " + std::to_string(key.Minimum) + " to " +
-            std::to_string(key.Maximum) + ", not '" + value + "'";
-    return std::nullopt;
-  }
+  error = OutOfRange(option, value, keyName);
+  if (!error.empty()) return std::nullopt;
   return std::string(keyName) + "=" + value;
 }
 
@@ -50,6 +43,14 @@ std::optional<std::string> ShortOrLongValue(const std::vector<std::string>& args
 }
 
 }  // namespace
+
+std::string OutOfRange(const std::string& given, const std::string& value, const char* keyName) {
+  const TSettingKey& key = *FindSettingKey(keyName);
+  const std::optional<int32_t> number = TryStrToInt(value);
+  if (number && *number >= key.Minimum && *number <= key.Maximum) return {};
+  return given + " takes a whole number from " + std::to_string(key.Minimum) + " to " +
+         std::to_string(key.Maximum) + ", not '" + value + "'";
+}
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                            std::string& error) {
@@ -162,6 +163,11 @@ skipped and missing. Ctrl-C stops after the current file; a second Ctrl-C, or
 SIGTERM or SIGHUP, stops at once: what the file in progress received stays as a
 hidden partial file beside it, for the next run to resume when the server named
 its version, and is removed otherwise. Files already stored are never lost.
+
+Patterns: in Fr_FileName (and To_FileName) * is the whole number and each ? a
+digit of the zero-padded number (img???.jpg: img007.jpg). A \ takes the next
+character as it is: \? and \* stand for a ? and a * in the name, as in
+--set 'Fr_FileName=drip\?duration=2&numbytes=*' (quoted for the shell).
 
 Password: the command line of every process can be read by every user of the
 machine, so a password given with --set St_Password=... is not secret. Give it

@@ -25,6 +25,13 @@ struct TCliOptions {
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                            std::string& error);
 
+// Why `value`, given on the command line as `given` (an option, or a key of
+// --set) for the integer key `keyName`, cannot be used: no integer, or one outside
+// the key's range. Empty when it can. Job files and the store bring such values
+// into range; a command line is typed for this run, so a value out of range is a
+// mistake to point out.
+std::string OutOfRange(const std::string& given, const std::string& value, const char* keyName);
+
 // The --help text.
 std::string CliUsage();
 

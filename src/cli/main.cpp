@@ -109,6 +109,16 @@ bool ApplyOverride(const std::string& set, TSettings& settings, TSequenceModel& 
     }
     value = *flag ? "true" : "false";
   }
+  // An option's integer out of its range is refused, as -j is; a field's number
+  // (a start or end) is checked with the job.
+  if (key->Kind() == TSettingKind::Integer && !key->IsJobField() &&
+      TryStrToInt(value).has_value()) {
+    const std::string error = OutOfRange(name, value, key->Name);
+    if (!error.empty()) {
+      std::fprintf(stderr, "pellora-cli: %s\n", error.c_str());
+      return false;
+    }
+  }
   const TSettings before = settings;
   try {
     ApplySettingValue(*key, value, settings, model);

@@ -74,6 +74,16 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
       {{"--retries", "11"},
        "",
        "pellora-cli: --retries takes a whole number from 0 to 10, not '11'"},
+      // The same keys through --set, and any other option's range; a job file clamps.
+      {{"--set", "St_Connections=20"},
+       "",
+       "pellora-cli: St_Connections takes a whole number from 1 to 16, not '20'\n"},
+      {{"--set", "St_Retries=50"},
+       "St_Connections = 20\r\n",
+       "pellora-cli: St_Retries takes a whole number from 0 to 10, not '50'\n"},
+      {{"--set", "St_TimeOut=-1"},
+       "",
+       "pellora-cli: St_TimeOut takes a whole number from 0 to 600000, not '-1'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);

@@ -67,7 +67,8 @@ constexpr TSettingKey kKeys[] = {
      0, 1048576},
     {"Fr_BaseDir", "FromDir", TFieldId::FromDir, "remote base directory (URL)"},
     {"Fr_FileName", "FromFile", TFieldId::FromFile,
-     "remote file-name pattern: ? a digit of the zero-padded number, * the whole number"},
+     "remote file-name pattern: ? a digit of the zero-padded number, * the whole number, \\? "
+     "and \\* a ? and a * themselves"},
     {"Fr_StartPoint", "FromStart", TFieldId::FromStart, "first remote number"},
     {"Fr_EndPoint", "FromEnd", TFieldId::FromEnd, "last remote number"},
     {"Fr_Max", "FromMax", TFieldId::FromMax,
