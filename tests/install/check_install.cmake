@@ -36,6 +36,7 @@ function(expect_man_page page)
 endfunction()
 
 expect_file(bin/pellora-cli)
+expect_file(share/metainfo/jp.varnel.Pellora.Cli.metainfo.xml)
 expect_man_page(pellora-cli)
 expect_file(share/doc/pellora/LICENSE)
 
