@@ -75,8 +75,7 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   Button_Stop->setFixedSize(75, 25);
   Label_Stopping =
       new QLabel(QStringLiteral("今のファイルが終わるのを待って止めます。すぐに止めるには"
-                                "「今すぐ中止」を押してください（受信した分は次回続きから"
-                                "ダウンロードできるよう残ります）。"),
+                                "「今すぐ中止」を押してください。"),
                  this);
   Label_Stopping->setWordWrap(true);
   Label_Stopping->hide();
