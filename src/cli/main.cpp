@@ -109,10 +109,9 @@ bool ApplyOverride(const std::string& set, TSettings& settings, TSequenceModel& 
     }
     value = *flag ? "true" : "false";
   }
-  // An option's integer out of its range is refused, as -j is; a field's number
-  // (a start or end) is checked with the job.
-  if (key->Kind() == TSettingKind::Integer && !key->IsJobField() &&
-      TryStrToInt(value).has_value()) {
+  // An integer out of its key's range (an option's, a depth) is refused, as -j is;
+  // a field's number (a start or end) is checked with the job.
+  if (key->Kind() == TSettingKind::Integer && key->HasRange() && TryStrToInt(value).has_value()) {
     const std::string error = OutOfRange(name, value, key->Name);
     if (!error.empty()) {
       std::fprintf(stderr, "pellora-cli: %s\n", error.c_str());

@@ -58,6 +58,13 @@ void TTerminalHost::CheckInterrupts() {
   if (!Engine) return;
   Engine->Terminate();                   // the first: stop after the current file
   if (interrupts >= 2) Engine->Abort();  // the second: end the transfer now
+  // The wait for a large file can be long: whoever pressed it learns why nothing ends.
+  // (Any thread: the status line is not touched here, the note starts a line of its own.)
+  if (interrupts == 1 && !Mode.Quiet) {
+    if (Mode.StatusLine) std::fputs("\n", stderr);
+    std::fputs(kWaitingForTheFileNote, stderr);
+    std::fflush(stderr);
+  }
 }
 
 void TTerminalHost::SetGaugeRange(int64_t minimum, int64_t maximum) {
@@ -106,7 +113,7 @@ void TTerminalHost::DrawStatus(bool force) {
     // flight. A length a server announces can make the estimate mean nothing (or no
     // longer fit a number): none is shown past a year.
     constexpr double kLongestEta = 366.0 * 24 * 3600;
-    const std::optional<double> eta = SecondsLeft({total, done, DoneBytes, seconds, InFlight});
+    const std::optional<double> eta = SecondsLeft({total, done, StoredFiles, DoneBytes, seconds, InFlight});
     if (eta && *eta < kLongestEta) tail += " ETA " + FormatDuration(static_cast<int64_t>(*eta));
   }
   // A line wider than the terminal would wrap, and each redraw would leave a line
@@ -176,7 +183,10 @@ void TTerminalHost::CloseProgress() {
 }
 
 void TTerminalHost::StepFinished(const TStepResult& result) {
-  DoneBytes += result.Bytes;
+  if (result.Outcome == TStepOutcome::Stored) {
+    ++StoredFiles;
+    DoneBytes += result.Bytes;
+  }
   InFlight.reset();
   CheckInterrupts();
   if (Mode.Quiet) return;

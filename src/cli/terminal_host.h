@@ -19,6 +19,10 @@ class TThread_Operation;
 // file, the second at once.
 extern std::atomic<int> gInterrupts;
 
+// Said on standard error at the first Ctrl-C.
+inline constexpr const char* kWaitingForTheFileNote =
+    "pellora-cli: stopping after the file in flight; Ctrl-C again stops at once\n";
+
 // Runs a download on a terminal or in a script: no GUI thread, so every
 // synchronized call runs directly. On a terminal one status line (two with several
 // connections) is redrawn at most ten times a second; otherwise one line per file
@@ -69,7 +73,8 @@ class TTerminalHost : public TRunHost {
   int64_t Minimum = 0;
   int64_t Maximum = 0;
   int64_t Position = 0;
-  int64_t DoneBytes = 0;  // body bytes of the finished numbers
+  int64_t StoredFiles = 0;
+  int64_t DoneBytes = 0;  // body bytes of the files stored
   std::string CurrentUrl;
   std::optional<TTransferProgress> InFlight;  // of the current file, once it comes
   std::string TransfersLine;                  // with several connections: what is under way

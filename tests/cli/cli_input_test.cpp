@@ -84,6 +84,8 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
       {{"--set", "St_TimeOut=-1"},
        "",
        "pellora-cli: St_TimeOut takes a whole number from 0 to 600000, not '-1'\n"},
+      {{"--set", "To_Depth=200"}, "", "pellora-cli: To_Depth takes a whole number from 0 to 127"},
+      {{"--set", "Fr_Depth=-3"}, "", "pellora-cli: Fr_Depth takes a whole number from 0 to 127"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);

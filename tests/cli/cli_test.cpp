@@ -297,6 +297,10 @@ TEST_F(CliTest, TheCookiesFileGoesWithTheRequests) {
   EXPECT_EQ(Server.Requests().size(), 1u);
 }
 
+// What the first Ctrl-C says on standard error.
+constexpr const char* kWaitingForTheFileNote =
+    "pellora-cli: stopping after the file in flight; Ctrl-C again stops at once\n";
+
 TEST_F(CliTest, InterruptStopsAfterTheCurrentFile) {
   SlowMs = 300;
   TSpawn spawn;
@@ -306,6 +310,7 @@ TEST_F(CliTest, InterruptStopsAfterTheCurrentFile) {
   };
   const TResult result = RunCli({"--yes", Job(20)}, Env, spawn);
   EXPECT_EQ(result.Status, 2) << result.Err;
+  EXPECT_EQ(result.Err, kWaitingForTheFileNote);
   EXPECT_NE(result.Out.find("[強制終了] ダウンロードを強制終了しました。"), std::string::npos)
       << result.Out;
   const size_t stored = Server.Requests().size();
@@ -341,7 +346,8 @@ TEST_F(CliTest, StopSignalsAbortTheFileInFlight) {
     };
     const TResult result = RunCli({"--yes", Job(3)}, Env, spawn);
     EXPECT_EQ(result.Status, 2) << result.Err;
-    EXPECT_EQ(result.Err, "");
+    // A first Ctrl-C says that it waits; the second follows it.
+    EXPECT_EQ(result.Err, signals.size() == 2 ? kWaitingForTheFileNote : "");
     EXPECT_NE(result.Out.find("[強制終了] ダウンロードを強制終了しました。\n\n"
                               "ダウンロードファイル数 : 1\n\nFrom : 2 , To : 1で中断しました。"),
               std::string::npos)

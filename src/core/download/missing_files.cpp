@@ -6,7 +6,8 @@ namespace pellora {
 
 namespace {
 
-std::string KindText(TMissingKind kind, int32_t code) {
+// `gone`: every file of the kind was answered 404 or 410.
+std::string KindText(TMissingKind kind, bool gone) {
   switch (kind) {
     case TMissingKind::NeedsAuthorization:
       return "認証が必要";
@@ -19,7 +20,7 @@ std::string KindText(TMissingKind kind, int32_t code) {
     case TMissingKind::NotThere:
       break;
   }
-  return code == 404 || code == 410 ? "サーバにファイルがありません" : "ファイル以外の応答";
+  return gone ? "サーバにファイルがありません" : "ファイル以外の応答";
 }
 
 }  // namespace
@@ -35,6 +36,7 @@ TMissingKind MissingKindOf(int32_t replyCode, bool redirectsExhausted) {
 void TMissingFiles::Add(int32_t fromNumber, int32_t replyCode, bool redirectsExhausted) {
   if (FirstNumbers.size() < kNumbersShown) FirstNumbers.push_back(fromNumber);
   SharedCode = Total == 0 || SharedCode == replyCode ? replyCode : -1;
+  if (replyCode != 404 && replyCode != 410) AllGone = false;
   ++Total;
   ++ByKind[static_cast<size_t>(MissingKindOf(replyCode, redirectsExhausted))];
 }
@@ -52,7 +54,7 @@ std::string TMissingFiles::SummaryNote() const {
       "ダウンロードできなかったファイル : " + IntToStr(Total) + " (From : " + numbers + ")";
   for (size_t kind = 0; kind < ByKind.size(); ++kind) {
     if (ByKind[kind] != Total) continue;  // more than one reason: each file said its own
-    note += "\n理由 : " + KindText(static_cast<TMissingKind>(kind), SharedCode);
+    note += "\n理由 : " + KindText(static_cast<TMissingKind>(kind), AllGone);
     if (SharedCode > 0) note += " (" + IntToStr(SharedCode) + ")";
   }
   return note;

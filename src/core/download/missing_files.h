@@ -37,6 +37,7 @@ class TMissingFiles {
   int32_t Total = 0;
   std::array<int32_t, 5> ByKind{};
   int32_t SharedCode = 0;  // the reply code of every missing file; -1 when they differ
+  bool AllGone = true;     // every missing file was answered 404 or 410
 };
 
 }  // namespace pellora

@@ -54,9 +54,9 @@ std::optional<double> SecondsLeft(const TRunShare& share) {
   }
   const int64_t later = share.Files - share.FilesDone - (share.InFlight ? 1 : 0);
   if (later > 0) {
-    if (share.FilesDone <= 0) return std::nullopt;
+    if (share.FilesStored <= 0) return std::nullopt;
     const double fileBytes =
-        static_cast<double>(share.DoneBytes) / static_cast<double>(share.FilesDone);
+        static_cast<double>(share.DoneBytes) / static_cast<double>(share.FilesStored);
     seconds += static_cast<double>(later) * fileBytes / runRate;
   }
   return seconds;

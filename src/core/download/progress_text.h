@@ -29,16 +29,18 @@ double StepFraction(const TTransferProgress& progress);
 // What is known of a run's progress, for an estimate of the time it still needs.
 struct TRunShare {
   int64_t Files = 0;      // of the run
-  int64_t FilesDone = 0;  // stored, skipped or missing
-  int64_t DoneBytes = 0;  // of the files done
+  int64_t FilesDone = 0;    // stored, skipped or missing
+  int64_t FilesStored = 0;  // of those, the ones transferred
+  int64_t DoneBytes = 0;    // of the files stored
   double Seconds = 0;     // since the run started
   std::optional<TTransferProgress> InFlight;
 };
 
 // The seconds a run still needs: the rest of the file in flight at its own rate,
-// and files still to come at the size of those done and the run's rate so far.
-// None where sizes are not known: the file in flight did not announce its length,
-// or no file is done yet to go by for the files to come.
+// and files still to come at the size of those stored and the run's rate so far
+// (files skipped or missing say nothing of the size of the next). None where
+// sizes are not known: the file in flight did not announce its length, or no file
+// is stored yet to go by for the files to come.
 std::optional<double> SecondsLeft(const TRunShare& share);
 
 }  // namespace pellora

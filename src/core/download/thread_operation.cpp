@@ -135,6 +135,7 @@ bool TThread_Operation::SetUp() {
   });
   ToNumber = ToStart;
   ContinueFrom = FromStart;
+  ContinueTo = ToStart;
   StoppedEarly = false;
   LastFailed = false;
   return ok;
@@ -239,7 +240,10 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     }
     MissingInARow = result.Outcome == TStepOutcome::Missing ? WrapAdd(MissingInARow, 1) : 0;
   }
-  if (result.Outcome != TStepOutcome::Failed) ContinueFrom = static_cast<int64_t>(FromNumber) + 1;
+  if (result.Outcome != TStepOutcome::Failed) {
+    ContinueFrom = static_cast<int64_t>(FromNumber) + 1;
+    ContinueTo = ToNumber;
+  }
   Host.Post([this, result] {
     Host.StepFinished(result);
     // A number that failed is not done: the run stops at it.
@@ -273,16 +277,24 @@ void TThread_Operation::ReportProgress(TFetcher& fetcher) {
 }
 
 TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fetched) {
+  bool found = false;  // the local file is there, and is kept
   try {
     try {
       if (fetched.Failure) std::rethrow_exception(fetched.Failure);
       LastFailed = false;
+      using TStore = TTempFile::TStore;
       if (GivesTheFile(fetched)) {
-        fetched.Temp->CommitAs(names.LocalPath, Leftovers);
+        // A file that appeared since the number's turn began is skipped as one
+        // there before it would have been.
+        found = !fetched.Temp->CommitAs(names.LocalPath, Leftovers,
+                                        Setup.SkipExisting ? TStore::KeepExisting : TStore::Replace);
       } else {
         LastFailed = true;
         MissingCount = WrapAdd(MissingCount, 1);
-        if (Setup.StoreErrorPages) fetched.Temp->CommitAs(names.LocalPath, Leftovers);
+        // A page only says what the server said: it never replaces a file.
+        if (Setup.StoreErrorPages) {
+          fetched.Temp->CommitAs(names.LocalPath, Leftovers, TStore::KeepExisting);
+        }
       }
       fetched.Temp.reset();
     } catch (const EFileError& error) {
@@ -332,6 +344,11 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     return TStepOutcome::Failed;
   }
 
+  if (found) {
+    SkippedCount = WrapAdd(SkippedCount, 1);
+    ToNumber = WrapAdd(ToNumber, 1);
+    return TStepOutcome::Skipped;
+  }
   if (!LastFailed) DownloadCount = WrapAdd(DownloadCount, 1);
   if (!(Setup.PackNumbers && LastFailed)) ToNumber = WrapAdd(ToNumber, 1);
   return LastFailed ? TStepOutcome::Missing : TStepOutcome::Stored;
@@ -410,10 +427,20 @@ void TThread_Operation::AddToSummary(const std::string& note) {
 }
 
 std::string TThread_Operation::ContinueNote() const {
+  const std::string from = IntToStr(static_cast<int32_t>(ContinueFrom));
+  if (Setup.PackNumbers) {
+    // Local numbers closed up over missing files no longer follow the remote ones:
+    // skipping present files would match them by the wrong number.
+    const std::string to = IntToStr(ContinueTo);
+    const std::string how = Host.NamesSettingKeys()
+                                ? "--set Fr_StartPoint=" + from + " --set To_StartPoint=" + to + " "
+                                : "From の始点を " + from + " に、To の始点を " + to + " にして";
+    return "続きは From : " + from + " (To : " + to + ") からです。" + how + "実行し直すと、そこから続きます。";
+  }
   const std::string option =
       Host.NamesSettingKeys() ? std::string("--set St_SkipIfExist=true ")
                               : std::string("「保存先にファイルがあるものはダウンロードしない」");
-  return "続きは From : " + IntToStr(static_cast<int32_t>(ContinueFrom)) + " からです。" + option +
+  return "続きは From : " + from + " からです。" + option +
          "で実行し直すと、保存済みのファイルを飛ばしてそこから続きます。";
 }
 

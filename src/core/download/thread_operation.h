@@ -132,6 +132,7 @@ class TThread_Operation {
   // Where a new run goes on after a stop: past every number done (stored, skipped,
   // or answered as missing), at the first one that is not.
   int64_t ContinueFrom = 0;
+  int32_t ContinueTo = 0;  // the local number that goes with it
   bool LastFailed = false;
   std::string LastToFolder;
   std::string LastSubmitFolder;

@@ -54,14 +54,18 @@ bool AnythingAt(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
-// Renames `from` over `to`, refusing a read-only `to`. Most targets are new: a
+// Renames `from` to `to`: over it, refusing a read-only `to`, when `replace`,
+// else only where nothing is (false when something is). Most targets are new: a
 // rename that replaces nothing needs no look at the target first.
-void StoreAs(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+bool StoreAs(const std::string& from, const std::string& to, bool replace) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST && !replace) return false;
   // EEXIST, or a file system that cannot rename so (EINVAL): the target is looked at.
   if (errno != EEXIST && errno != EINVAL && errno != ENOSYS) Fail(to, errno, "cannot store");
+  if (!replace && AnythingAt(to)) return false;
   RefuseReadOnly(to);
   if (::rename(from.c_str(), to.c_str()) != 0) Fail(to, errno, "cannot store");
+  return true;
 }
 
 std::string HashText(std::string_view text) {
@@ -390,8 +394,8 @@ void TTempFile::Commit(TTempLeftovers& leftovers) {
   CommitAs(TargetPath, leftovers);
 }
 
-void TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers) {
-  StoreAs(BodyPath, target);
+bool TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers, TStore mode) {
+  if (!StoreAs(BodyPath, target, mode == TStore::Replace)) return false;
   Stored = true;
   TargetPath = target;
   if (BodyPath != PartPath) {
@@ -411,6 +415,7 @@ void TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers) {
   if (Kind == TMarkKind::File) ::unlink(MarkerFileOf(PartPath).c_str());
   Lock.Reset();
   leftovers.RemoveFor(Family);
+  return true;
 }
 
 int TTempFile::WriteError() const {

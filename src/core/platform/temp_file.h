@@ -93,8 +93,12 @@ class TTempFile {
   // EFileError.
   void Commit(TTempLeftovers& leftovers);
   // The same for another target, e.g. one that became known only after the file
-  // was made (it must be on the same file system).
-  void CommitAs(const std::string& target, TTempLeftovers& leftovers);
+  // was made (it must be on the same file system). With KeepExisting nothing is
+  // stored where anything is already (decided by the rename itself where the file
+  // system can): false then, and the object stays as if it was never committed.
+  enum class TStore { Replace, KeepExisting };
+  bool CommitAs(const std::string& target, TTempLeftovers& leftovers,
+                TStore mode = TStore::Replace);
 
   // Why a write to the body's file fails now (an errno value, found by trying one);
   // 0 when writing works.

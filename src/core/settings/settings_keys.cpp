@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/platform/int_conversion.h"
+#include "core/sequence/mapping.h"
 
 namespace pellora {
 
@@ -74,7 +75,8 @@ constexpr TSettingKey kKeys[] = {
     {"Fr_Max", "FromMax", TFieldId::FromMax,
      "remote files per numbered folder (無制限: no folders)"},
     {"Fr_Depth", "FromDepth", TSide::From,
-     "levels of remote numbered folders (0 to 127, at least what Fr_EndPoint needs)"},
+     "levels of remote numbered folders (0 to 127, at least what Fr_EndPoint needs)", kMinDepth,
+     kMaxDepth},
     {"To_BaseDir", "ToDir", TFieldId::ToDir, "local base folder"},
     {"To_FileName", "ToFile", TFieldId::ToFile, "local file-name pattern, as Fr_FileName"},
     {"To_StartPoint", "ToStart", TFieldId::ToStart, "local number of the first file stored"},
@@ -82,7 +84,8 @@ constexpr TSettingKey kKeys[] = {
      "last local number (follows the ranges unless St_NumberPack is on)"},
     {"To_Max", "ToMax", TFieldId::ToMax, "local files per numbered folder (無制限: no folders)"},
     {"To_Depth", "ToDepth", TSide::To,
-     "levels of local numbered folders (0 to 127, at least what To_EndPoint needs)"},
+     "levels of local numbered folders (0 to 127, at least what To_EndPoint needs)", kMinDepth,
+     kMaxDepth},
 };
 
 struct TKindOf {

@@ -30,6 +30,7 @@ struct TSettingKey {
   int32_t Maximum = INT32_MAX;
 
   TSettingKind Kind() const;
+  bool HasRange() const { return Minimum != INT32_MIN || Maximum != INT32_MAX; }
   bool IsJobField() const {
     return std::holds_alternative<TFieldId>(Target) || std::holds_alternative<TSide>(Target);
   }

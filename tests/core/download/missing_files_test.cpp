@@ -36,6 +36,10 @@ TEST(MissingFiles, TheSummarySaysWhichNumbersAndWhy) {
       {{{4, 204}},
        "ダウンロードできなかったファイル : 1 (From : 4)\n理由 : ファイル以外の応答 (204)"},
       {{{2, 404}, {4, 403}}, "ダウンロードできなかったファイル : 2 (From : 2, 4)"},
+      {{{3, 404}, {4, 410}},
+       "ダウンロードできなかったファイル : 2 (From : 3, 4)\n理由 : サーバにファイルがありません"},
+      {{{3, 404}, {4, 400}},
+       "ダウンロードできなかったファイル : 2 (From : 3, 4)\n理由 : ファイル以外の応答"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Of(c.Missed).SummaryNote(), c.Note);

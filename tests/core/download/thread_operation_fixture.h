@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,6 +30,7 @@ class ThreadOperationTest : public ::testing::Test {
           const size_t start = request.find(' ') + 1;
           const std::string path = request.substr(start, request.find(' ', start) - start);
           if (Observe.count(path)) SeenDuring = Entries(ToDir);
+          if (const auto action = AtRequest.find(path); action != AtRequest.end()) action->second();
           if (const auto raw = RawReplies.find(path); raw != RawReplies.end()) {
             connection.Send(raw->second);
             return;
@@ -109,6 +111,7 @@ class ThreadOperationTest : public ::testing::Test {
   std::set<std::string> Stall;
   std::set<std::string> Observe;  // paths at whose request the To folder is listed
   std::set<std::string> SeenDuring;
+  std::map<std::string, std::function<void()>> AtRequest;  // run as the path is asked for
   testing::TestHttpServer Server;
   TTempDir Dir;
   std::string TempFolder, OldTmp, ToDir;

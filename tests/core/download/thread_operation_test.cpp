@@ -143,6 +143,53 @@ TEST_F(ThreadOperationTest, QuestionAfterAMissingFile) {
                 ContinueNote(3));
 }
 
+// A file that appears while its transfer runs is never replaced: not when present
+// files are to be skipped, nor by an error page.
+TEST_F(ThreadOperationTest, AFileThatAppearsDuringItsTransferStays) {
+  Statuses["/d/f4.txt"] = "503 Busy";
+  Settings.SaveErrorMessage = true;
+  for (const char* path : {"/d/f2.txt", "/d/f4.txt"}) {
+    AtRequest[path] = [this, path] { Dir.Write("to/t" + std::string(path).substr(4), "mine"); };
+  }
+  Settings.NotLoadIfExist = true;
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(Local("t2.txt"), "mine");
+  EXPECT_EQ(Local("t4.txt"), "mine");
+  EXPECT_EQ(Local("t3.txt"), "body of /d/f3.txt");
+  EXPECT_EQ(run.DownloadCount, 3);
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+
+  // Without skipping, the file replaces what is there; an error page still does not.
+  std::filesystem::remove(Dir.File("to/t2.txt"));
+  std::filesystem::remove(Dir.File("to/t4.txt"));
+  Settings.NotLoadIfExist = false;
+  Run();
+  EXPECT_EQ(Local("t2.txt"), "body of /d/f2.txt");
+  EXPECT_EQ(Local("t4.txt"), "mine");
+}
+
+// Local numbers closed up over a gap no longer follow the remote ones: the note
+// names both starts, and a run from them stores the rest under the next names.
+TEST_F(ThreadOperationTest, AStoppedPackedRunSaysWhereBothNumbersGoOn) {
+  Settings.NumPack = true;
+  Settings.ShowCaution = true;
+  Statuses["/d/f2.txt"] = "404 Not Found";
+  Host.Answers = {TErrorChoice::Stop};
+  Run();
+  ASSERT_EQ(Host.Messages.size(), 1u);
+  EXPECT_TRUE(Host.Messages[0].second.ends_with(
+      "続きは From : 3 (To : 2) からです。From の始点を 3 に、To の始点を 2 "
+      "にして実行し直すと、そこから続きます。"))
+      << Host.Messages[0].second;
+
+  Host.Fields.FromStart = "3";
+  Host.Fields.ToStart = "2";
+  Run();
+  EXPECT_EQ(Local("t1.txt"), "body of /d/f1.txt");
+  EXPECT_EQ(Local("t2.txt"), "body of /d/f3.txt");
+  EXPECT_EQ(Local("t4.txt"), "body of /d/f5.txt");
+}
+
 TEST_F(ThreadOperationTest, ConnectionErrorStopsTheRunAtThatNumber) {
   Stall.insert("/d/f3.txt");
   Settings.TimeOut = 300;
