@@ -89,6 +89,8 @@ std::string SockCauseText(const TSockCause& cause) {
              cause.Detail + "）。";
     case TKind::ReplyUntrusted:
       return "応答の長さや形式を読み取れないため、保存しませんでした（" + cause.Detail + "）。";
+    case TKind::NotHttp:
+      return PeerText(cause) + " の返したものはHTTPの応答ではありません（" + cause.Detail + "）。";
     case TKind::Unknown:
       break;
   }

@@ -228,6 +228,8 @@ void TFetcher::Work() {
   request.Cookies = Cookies;
   request.InputFileMode = true;  // each body goes to its temporary file
   request.OutputFileMode = false;
+  // Bytes that are no reply never pass for a missing file.
+  request.RefuseNonHttpReplies = true;
   // With several connections each keeps its server connection between files
   // where the server allows it: a file then costs one round trip, not two. One
   // http connection sends the request bytes of old unless asked to keep it; over
@@ -301,18 +303,13 @@ class TFetcher::TJobSink final : public TBodySink {
       : Fetcher(fetcher), Number(number), Temp(temp), Live(live) {}
 
   TBodyOutput BodyOutput(const THttpReply& reply) override {
-    const bool isFile = reply.Code == 200 || reply.KeptBytes > 0;
-    const std::string validator = reply.Code == 200 ? ResumeValidatorOf(reply.Header) : "";
-    const std::string path = Temp.PrepareBody(isFile, reply.KeptBytes, validator);
-    // The partial is held open; a page file is opened here.
-    const int fd = Temp.BodyDescriptor();
-    TBodyOutput output = fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, reply.KeptBytes)
-                                 : TBodyOutput::ToFile(path, reply.KeptBytes);
+    const bool isFile = IsTheFile(reply);
+    TBodyOutput output = isFile ? FileOutput(reply) : PageOutput();
     // What an earlier try left is read before this reply's body is written after it.
     TBodyStart shown;
     if (Fetcher.KeepBodyStart && reply.KeptBytes > 0) {
       const auto wanted = std::min<int64_t>(reply.KeptBytes, kBodyPreviewBytes);
-      shown = TBodyStart(ReadFilePrefix(path, static_cast<size_t>(wanted)), reply.KeptBytes);
+      shown = TBodyStart(ReadFilePrefix(Temp.Path(), static_cast<size_t>(wanted)), reply.KeptBytes);
     }
     {
       std::lock_guard lock(Fetcher.Mutex);
@@ -331,6 +328,38 @@ class TFetcher::TJobSink final : public TBodySink {
     }
     Received = 0;
     Fetcher.NewsOf();
+    return output;
+  }
+
+  // Whether a reply's body is the file asked for: a whole one, or the rest of what
+  // an earlier try left.
+  static bool IsTheFile(const THttpReply& reply) {
+    return reply.Code == 200 || reply.KeptBytes > 0;
+  }
+
+  // Into the partial (held open), after the bytes the reply continues.
+  TBodyOutput FileOutput(const THttpReply& reply) {
+    const std::string validator = reply.Code == 200 ? ResumeValidatorOf(reply.Header) : "";
+    const std::string path = Temp.PrepareBody(true, reply.KeptBytes, validator);
+    const int fd = Temp.BodyDescriptor();
+    return fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, reply.KeptBytes)
+                   : TBodyOutput::ToFile(path, reply.KeptBytes);
+  }
+
+  // A page nobody keeps is read only as far as a display shows it; one stored as
+  // the file goes to the page file, never into the file's own bytes. Either way a
+  // server that sends it without end fills neither the disk nor the time.
+  TBodyOutput PageOutput() {
+    if (!Fetcher.Setup.StoreErrorPages) {
+      TBodyOutput output = TBodyOutput::ToNowhere();
+      output.ReadAsPage(static_cast<int64_t>(kBodyPreviewBytes));
+      return output;
+    }
+    const std::string path = Temp.PrepareBody(false, 0, "");
+    const int fd = Temp.BodyDescriptor();
+    TBodyOutput output =
+        fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, 0) : TBodyOutput::ToFile(path, 0);
+    output.ReadAsPage(kMaxStoredPageBytes);
     return output;
   }
 
@@ -410,13 +439,16 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
       request.ResumeFrom = temp.ResumableBytes();
       request.ResumeValidator = temp.Validator();
       exchange.Run(CmdType::CmdGET, url);
-      temp.BodyComplete();
       const THttpReply& reply = exchange.Reply();
+      // Only the file's body ends in its file: a page leaves it as it was.
+      if (TJobSink::IsTheFile(reply)) {
+        temp.BodyComplete();
+        result.ResumedFrom = reply.Code == 206 ? reply.KeptBytes : 0;
+        result.Bytes = result.ResumedFrom + exchange.ReceivedBytes();
+      }
       result.ReplyCode = reply.Code;
       result.Header = reply.Text;
       result.RedirectsExhausted = exchange.RedirectsExhausted();
-      result.ResumedFrom = reply.Code == 206 ? reply.KeptBytes : 0;
-      result.Bytes = result.ResumedFrom + exchange.ReceivedBytes();
       if (!IsRetriableReply(reply.Code) || attempt >= attempts) break;
       reason = StatusLine(reply.Text);
     } catch (const ECertificateError&) {

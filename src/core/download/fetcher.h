@@ -111,6 +111,9 @@ class TFetcher {
   TFetcher(const TFetcher&) = delete;
   TFetcher& operator=(const TFetcher&) = delete;
 
+  // An error page stored as the file (the option to keep them) is cut after this
+  // many bytes: no page is that long, and a server's endless one fills no disk.
+  static constexpr int64_t kMaxStoredPageBytes = 16 << 20;
   static constexpr std::chrono::milliseconds kNewsInterval{100};
   // While no transfer comes further, news is made up this often: what is shown
   // (the time taken, rates that fall) moves on during a silence.

@@ -31,6 +31,10 @@ class ThreadOperationTest : public ::testing::Test {
           const std::string path = request.substr(start, request.find(' ', start) - start);
           if (Observe.count(path)) SeenDuring = Entries(ToDir);
           if (const auto action = AtRequest.find(path); action != AtRequest.end()) action->second();
+          if (const auto script = Scripts.find(path); script != Scripts.end()) {
+            script->second(connection);
+            return;
+          }
           if (const auto raw = RawReplies.find(path); raw != RawReplies.end()) {
             connection.Send(raw->second);
             return;
@@ -112,6 +116,8 @@ class ThreadOperationTest : public ::testing::Test {
   std::set<std::string> Observe;  // paths at whose request the To folder is listed
   std::set<std::string> SeenDuring;
   std::map<std::string, std::function<void()>> AtRequest;  // run as the path is asked for
+  // Paths whose connection a test scripts itself, after the request is read.
+  std::map<std::string, std::function<void(testing::TestConnection&)>> Scripts;
   testing::TestHttpServer Server;
   TTempDir Dir;
   std::string TempFolder, OldTmp, ToDir;

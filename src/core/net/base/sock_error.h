@@ -35,6 +35,7 @@ struct TSockCause {
     ProxyRefused,        // the proxy answered CONNECT with Detail (its status line)
     RedirectRefused,     // a Location that is not followed; Detail says why
     ReplyUntrusted,      // a reply whose framing cannot be trusted; Detail says why
+    NotHttp,             // what came where a reply belongs is none; Detail says what
   };
   TKind Kind = TKind::Unknown;
   std::string Peer;

@@ -32,13 +32,19 @@ TBodyOutput TBodyOutput::ToText(std::string& text) {
   return TBodyOutput(-1, false, {}, &text);
 }
 
+TBodyOutput TBodyOutput::ToNowhere() {
+  return TBodyOutput(-1, false, {}, nullptr);
+}
+
 TBodyOutput::TBodyOutput(TBodyOutput&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       owned_(other.owned_),
       offset_(other.offset_),
       path_(std::move(other.path_)),
       text_(other.text_),
-      written_(other.written_) {}
+      written_(other.written_),
+      page_(other.page_),
+      limit_(other.limit_) {}
 
 TBodyOutput::~TBodyOutput() {
   if (owned_ && fd_ >= 0) ::close(fd_);
@@ -62,6 +68,7 @@ void TBodyOutput::Write(const char* data, size_t size) {
     text_->append(data, size);
     return;
   }
+  if (fd_ < 0) return;  // kept nowhere
   // At an offset of its own: a file held open elsewhere has its own position.
   while (size > 0) {
     const ssize_t n = ::pwrite(fd_, data, size, offset_);

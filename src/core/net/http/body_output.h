@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace pellora {
@@ -19,6 +20,20 @@ class TBodyOutput {
   static TBodyOutput ToOpenFile(int fd, const std::string& path, int64_t keep);
   // Empties `text`, which then receives the body.
   static TBodyOutput ToText(std::string& text);
+  // Keeps nothing of the body (who reads it sees its bytes as they pass).
+  static TBodyOutput ToNowhere();
+
+  // Makes the body a page: one that is not the file asked for (an error page, a
+  // redirect's), whose reply header has already said what came of the request.
+  // At most `limit` bytes of it are read, the connection then dropped, and how it
+  // ends (cut, malformed, silent) fails nothing.
+  void ReadAsPage(int64_t limit) {
+    page_ = true;
+    limit_ = limit;
+  }
+  bool IsPage() const { return page_; }
+  // How many more bytes it takes.
+  int64_t Room() const { return limit_ - written_; }
 
   TBodyOutput(TBodyOutput&& other) noexcept;
   TBodyOutput& operator=(TBodyOutput&&) = delete;
@@ -40,6 +55,8 @@ class TBodyOutput {
   std::string path_;
   std::string* text_ = nullptr;
   int64_t written_ = 0;
+  bool page_ = false;
+  int64_t limit_ = std::numeric_limits<int64_t>::max();
 };
 
 }  // namespace pellora

@@ -116,6 +116,7 @@ void THttpExchange::Exchange() {
       Connect(link);
       request();
     }
+    RefuseNonHttpReply(link);
     ResumeStep(link);
     if (refetch_whole_) {
       GiveBack(false);  // the body is not read: this connection ends here
@@ -123,8 +124,8 @@ void THttpExchange::Exchange() {
     }
     if (observer_) observer_->BodyStarts();
     link.Activity = TSockPhase::ReceivingBody;
-    CaptureBody(link);
-    keep_ = KeepsConnection() && reply_.KeepsConnection && reply_.Framing.Reusable;
+    const bool whole = CaptureBody(link);
+    keep_ = whole && KeepsConnection() && reply_.KeepsConnection && reply_.Framing.Reusable;
   } catch (...) {
     keep_ = false;
     if (link_) {

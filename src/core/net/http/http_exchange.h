@@ -134,8 +134,12 @@ class THttpExchange {
   void OpenTunnel(TStreamSocket& link);
   // Gives the borrowed connection back, if any.
   void GiveBack(bool keep);
+  // With RefuseNonHttpReplies, ESockError when the reply read last has no status line.
+  void RefuseNonHttpReply(const TStreamSocket& link) const;
   void ResumeStep(TStreamSocket& link);
-  void CaptureBody(TStreamSocket& link);
+  // Receives the reply's body where the request or its sink says; false when it was
+  // not read to its end (a page read only as far as its output takes).
+  bool CaptureBody(TStreamSocket& link);
   void FollowRedirect();
   TCookieUrl CookieUrl() const;
   void StoreCookies();

@@ -44,14 +44,14 @@ void THttpExchange::RemoveHeader(TStreamSocket& link) {
   reply_.Text = std::move(text);
   const std::string& received = reply_.Text;
   blank_reply_ = received == "\n" || received == "\r\n";
-  status_line_ = AsciiUpper(received.substr(0, 5)) == "HTTP/";
+  status_line_ = StatusLineOf(received).has_value();
   if (blank_reply_) {
     reply_.Framing.Kind = TBodyFraming::TKind::UntilClose;
     return;
   }
-  // HTTP/1.1 keeps a connection unless it says otherwise; HTTP/1.0 only when it says so.
-  bool keeps = AsciiUpper(NthWord(received.substr(0, received.find('\n')), ' ', 1)) == "HTTP/1.1";
   reply_.Header = ParseReplyHeader(received);
+  // HTTP/1.1 keeps a connection unless it says otherwise; HTTP/1.0 only when it says so.
+  bool keeps = status_line_ && reply_.Header.Version == "HTTP/1.1";
   // A close anywhere wins: the server ends the connection, whatever else it says.
   bool closes = false;
   for (const auto& [name, value] : reply_.Header.Fields) {
@@ -70,6 +70,19 @@ void THttpExchange::RemoveHeader(TStreamSocket& link) {
   reply_.Framing = FrameOfReply(reply_.Header, bodiless);
   if (reply_.Framing.Kind == TBodyFraming::TKind::Length)
     link.ExpectedLength = reply_.Framing.Length;
+}
+
+void THttpExchange::RefuseNonHttpReply(const TStreamSocket& link) const {
+  if (!request_.RefuseNonHttpReplies || (status_line_ && !blank_reply_)) return;
+  std::string what;
+  if (blank_reply_) {
+    what = "a blank line came where its status line belongs";
+  } else {
+    std::string first = reply_.Text.substr(0, reply_.Text.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    what = "it starts with " + Quoted(first);
+  }
+  throw ESockError("Reply is not HTTP: " + what, link.CauseOf(TSockCause::TKind::NotHttp, what));
 }
 
 void THttpExchange::ResumeStep(TStreamSocket& link) {
@@ -111,18 +124,30 @@ void THttpExchange::StoreCookies() {
   }
 }
 
-void THttpExchange::CaptureBody(TStreamSocket& link) {
+bool THttpExchange::CaptureBody(TStreamSocket& link) {
+  bool whole = true;
   if (TBodySink* sink = request_.Sink) {
     TBodyOutput output = sink->BodyOutput(reply_);
-    ReceiveReplyBody(link, reply_.Framing, output,
-                     [sink](const char* data, size_t size) { sink->BodyData(data, size); });
+    try {
+      whole = ReceiveReplyBody(link, reply_.Framing, output, [sink](const char* data, size_t size) {
+        sink->BodyData(data, size);
+      });
+    } catch (const EAbortError&) {
+      // A page's silence is the same as its end; the run's abort is not.
+      if (!output.IsPage() || !link.TimedOut()) throw;
+      whole = false;
+    } catch (const ESockError&) {
+      if (!output.IsPage()) throw;
+      whole = false;  // its header has said what came of the request
+    }
   } else {
     TBodyOutput output = !request_.InputFileMode
                              ? TBodyOutput::ToText(request_.Body)
                              : TBodyOutput::ToFile(request_.Body, request_.BodyKeepBytes);
-    ReceiveReplyBody(link, reply_.Framing, output);
+    whole = ReceiveReplyBody(link, reply_.Framing, output);
   }
   received_ = link.ReceivedCount;
+  return whole;
 }
 
 }  // namespace pellora

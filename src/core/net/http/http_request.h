@@ -64,6 +64,9 @@ struct THttpRequest {
   int64_t BodyKeepBytes = 0;
   // When set (not owned), every reply's body goes where it says instead of to Body.
   TBodySink* Sink = nullptr;
+  // What comes where a reply belongs and has no status line (see ParseStatusLine) is
+  // a failure of the connection, ESockError, not a reply with code 0.
+  bool RefuseNonHttpReplies = false;
 };
 
 }  // namespace pellora

@@ -17,7 +17,44 @@ std::string_view NextLine(std::string_view& text) {
   return line;
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Moves `text` past one or more digits; false when it does not start with one.
+bool SkipDigits(std::string_view& text) {
+  size_t count = 0;
+  while (count < text.size() && IsDigit(text[count])) ++count;
+  text.remove_prefix(count);
+  return count > 0;
+}
+
 }  // namespace
+
+std::optional<TStatusLine> ParseStatusLine(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return std::nullopt;
+  line.remove_prefix(5);
+  if (!SkipDigits(line) || !line.starts_with('.')) return std::nullopt;
+  line.remove_prefix(1);
+  if (!SkipDigits(line) || !line.starts_with(' ')) return std::nullopt;
+  line.remove_prefix(1);
+  if (line.size() < 3 || line[0] < '1' || line[0] > '9' || !IsDigit(line[1]) || !IsDigit(line[2])) {
+    return std::nullopt;
+  }
+  TStatusLine status;
+  status.Code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+  line.remove_prefix(3);
+  if (!line.empty()) {
+    if (line[0] != ' ') return std::nullopt;
+    line.remove_prefix(1);
+    for (const char c : line) {
+      const auto byte = static_cast<unsigned char>(c);
+      if ((byte < 0x20 && c != '\t') || byte == 0x7f) return std::nullopt;
+    }
+    status.Reason = line;
+  }
+  return status;
+}
 
 bool SameFieldName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -51,16 +88,8 @@ std::optional<std::string> TReplyHeader::Value(std::string_view name) const {
 TReplyHeader ParseReplyHeader(std::string_view text) {
   TReplyHeader header;
   const std::string_view status = NextLine(text);
-  const size_t blank = status.find(' ');
-  header.Version = std::string(status.substr(0, blank));
-  if (blank != std::string_view::npos) {
-    std::string_view code = status.substr(blank + 1);
-    code = code.substr(0, code.find(' '));
-    if (code.size() == 3 && code[0] >= '1' && code[0] <= '9' && code[1] >= '0' &&
-        code[1] <= '9' && code[2] >= '0' && code[2] <= '9') {
-      header.Code = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
-    }
-  }
+  header.Version = std::string(status.substr(0, status.find(' ')));
+  if (const std::optional<TStatusLine> line = ParseStatusLine(status)) header.Code = line->Code;
   while (!text.empty()) {
     const std::string_view line = NextLine(text);
     if (line.empty()) break;  // the end of the header

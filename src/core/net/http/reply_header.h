@@ -14,7 +14,7 @@ namespace pellora {
 // from memory, so what a server may send can be tried without a socket.
 struct TReplyHeader {
   std::string Version;  // "HTTP/1.1", as sent
-  int32_t Code = 0;     // 0 when the status line has no three-digit code
+  int32_t Code = 0;     // 0 when the status line is none (see ParseStatusLine)
   // Field names as sent; values without the blanks around them. A line that
   // starts with a blank continues the field before it (joined by one blank).
   std::vector<std::pair<std::string, std::string>> Fields;
@@ -27,8 +27,19 @@ struct TReplyHeader {
   bool Has(std::string_view name) const { return Value(name).has_value(); }
 };
 
-// Never throws: a line without a colon is left out, an unreadable status line
-// gives Code 0.
+// A status line read by the one rule every reply is judged by: "HTTP/" 1*DIGIT "."
+// 1*DIGIT SP 3DIGIT (100 to 999), then the end or SP and a reason phrase of
+// printable text (tabs and bytes above 127 allowed). Anything else (a sign, a
+// fourth digit, a NUL or another control byte, another protocol's name) is no
+// status line: nullopt.
+struct TStatusLine {
+  int32_t Code = 0;
+  std::string_view Reason;
+};
+std::optional<TStatusLine> ParseStatusLine(std::string_view line);
+
+// Never throws: a line without a colon is left out, a status line that
+// ParseStatusLine does not read gives Code 0.
 TReplyHeader ParseReplyHeader(std::string_view text);
 
 // Whether two header field names are the same name (ASCII, case-insensitive).

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "core/net/http/chunked_decoder.h"
 #include "core/net/base/text_fields.h"
-#include "core/platform/int_conversion.h"
+#include "core/net/http/chunked_decoder.h"
 
 namespace pellora {
 
@@ -37,21 +36,29 @@ std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used
   }
 }
 
-int32_t StatusCodeOf(const std::string& header) {
-  std::string status = header.substr(0, header.find('\n'));
-  if (!status.empty() && status.back() == '\r') status.pop_back();
-  return TryStrToInt(NthWord(status, ' ', 2)).value_or(0);
+std::optional<TStatusLine> StatusLineOf(std::string_view header) {
+  std::string_view status = header.substr(0, header.find('\n'));
+  if (!status.empty() && status.back() == '\r') status.remove_suffix(1);
+  return ParseStatusLine(status);
 }
 
-void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
+int32_t StatusCodeOf(std::string_view header) {
+  const std::optional<TStatusLine> status = StatusLineOf(header);
+  return status ? status->Code : 0;
+}
+
+bool ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
                       const TBodySeen& seen) {
   using TKind = TBodyFraming::TKind;
   socket.ReceivedCount = 0;
   if (framing.Kind == TKind::None || (framing.Kind == TKind::Length && framing.Length == 0)) {
-    return;
+    return true;
   }
   TChunkedDecoder chunks;
+  // Never more than the output takes.
   const auto write = [&](const char* data, size_t size) {
+    size = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), output.Room()));
+    if (size == 0) return;
     output.Write(data, size);
     socket.ReceivedCount = output.Written();
     if (seen) seen(data, size);
@@ -67,34 +74,39 @@ void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
   };
   const TStreamSocket::TReceiveEnd end = socket.ReceiveInto(
       [&](const char* data, size_t size, bool& done) -> size_t {
+        size_t take = size;
         switch (framing.Kind) {
-          case TKind::Length: {
-            const auto take = static_cast<size_t>(
+          case TKind::Length:
+            take = static_cast<size_t>(
                 std::min<int64_t>(framing.Length - output.Written(), static_cast<int64_t>(size)));
             write(data, take);
             done = output.Written() == framing.Length;
-            return take;
-          }
-          case TKind::Chunked: {
-            const size_t take = chunks.Feed(data, size, write_within_length);
+            break;
+          case TKind::Chunked:
+            take = chunks.Feed(data, size, write_within_length);
             done = chunks.Done() || chunks.Failed();
-            return take;
-          }
+            break;
           default:
             write(data, size);
-            return size;
+            break;
         }
+        if (output.Room() <= 0) done = true;
+        return take;
       },
       output.InMemory() ? "Socket capture aborted" : "Socket send aborted");
   if (chunks.Failed())
     throw ESockError("Reply cut: its chunked body is malformed: " + chunks.Error());
   if (end == TStreamSocket::TReceiveEnd::Complete) {
+    const bool whole = framing.Kind == TKind::Length    ? output.Written() == framing.Length
+                       : framing.Kind == TKind::Chunked ? chunks.Done()
+                                                        : false;
+    if (!whole) return false;  // the output took all it takes
     if (framing.Kind == TKind::Chunked && framing.Length >= 0 &&
         output.Written() != framing.Length) {
       throw ESockError("Reply cut: its chunked body carries " + std::to_string(output.Written()) +
                        " of the " + std::to_string(framing.Length) + " bytes its header says");
     }
-    return;
+    return true;
   }
   const std::string received = std::to_string(output.Written());
   TSockCause cut = socket.CauseOf(TSockCause::TKind::ClosedInReply);
@@ -115,6 +127,7 @@ void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
                          cut);
       }
   }
+  return true;
 }
 
 }  // namespace pellora

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/net/http/body_output.h"
 #include "core/net/http/reply_framing.h"
+#include "core/net/http/reply_header.h"
 #include "core/net/socket/stream_socket.h"
 
 namespace pellora {
@@ -16,16 +18,20 @@ namespace pellora {
 // pass `limit`. ESockError when the connection closes first or the limit is passed.
 std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used);
 
-// The status code of a header: its second word as a number, 0 when there is none.
-int32_t StatusCodeOf(const std::string& header);
+// The status line of a header as ParseStatusLine reads it; nullopt when it is none.
+std::optional<TStatusLine> StatusLineOf(std::string_view header);
+// Its status code; 0 when it has no status line.
+int32_t StatusCodeOf(std::string_view header);
 
 // Receives a body framed as `framing` into `output`; socket.ReceivedCount counts its
 // bytes as they come, and `seen` (when set) gets each piece once it is written.
+// False when the output took all it takes (see TBodyOutput::Room) before the body
+// ended: the rest stays unread.
 // ESockError for a body that ends before its framing says (cut, malformed chunks,
 // or over TLS a close without close_notify), and for a chunked body of a known
 // Length that decodes to another size.
 using TBodySeen = std::function<void(const char* data, size_t size)>;
-void ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
+bool ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
                       const TBodySeen& seen = {});
 
 }  // namespace pellora
