@@ -2,6 +2,7 @@
 
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
+#include "core/platform/terminal_text.h"
 
 namespace pellora {
 
@@ -59,9 +60,7 @@ std::string TlsReasonText(const std::string& reason) {
   return reason;
 }
 
-}  // namespace
-
-std::string SockCauseText(const TSockCause& cause) {
+std::string CauseSentence(const TSockCause& cause) {
   using TKind = TSockCause::TKind;
   switch (cause.Kind) {
     case TKind::HostNotFound:
@@ -93,6 +92,14 @@ std::string SockCauseText(const TSockCause& cause) {
       break;
   }
   return {};
+}
+
+}  // namespace
+
+std::string SockCauseText(const TSockCause& cause) {
+  // A detail may hold a server's words (a status line, a header value): never
+  // obeyed by whatever shows the sentence.
+  return TerminalText(CauseSentence(cause));
 }
 
 std::string MissingFileReason(int32_t replyCode, bool redirectsExhausted) {

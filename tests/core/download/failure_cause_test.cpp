@@ -154,6 +154,62 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
   }
 }
 
+// A server's or a proxy's words in a cause or a retry's reason are shown, never
+// obeyed, and no longer than a dialog shows: a bidirectional override that would
+// turn the rest of the line around is an escape, a status line of 15 KB is cut.
+TEST_F(FailureCauseTest, ServerWordsInACauseAreInertAndBounded) {
+  const std::string rlo = "\xe2\x80\xae";  // U+202E
+  const std::string shownRlo = "\\xe2\\x80\\xae";
+  const auto answering = [](std::string reply) {
+    return [reply](TestConnection& connection) {
+      connection.ReadRequest();
+      connection.Send(reply);
+    };
+  };
+  TestHttpServer proxy(answering("HTTP/1.0 403 " + rlo + std::string(15000, 'x') + "\r\n\r\n"),
+                       Concurrent());
+  TestHttpServer badLength(
+      answering("HTTP/1.0 200 OK\r\nContent-Length: 5" + rlo + "0\r\n\r\nstart"), Concurrent());
+  TestHttpServer busy(
+      answering("HTTP/1.0 503 " + rlo + "ysuB\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n"),
+      Concurrent());
+  const int refused = testing::UnusedPort();
+  const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy.Port());
+
+  const struct {
+    const char* name;
+    std::string origin;
+    bool viaProxy;
+    std::string sentence;  // the cause of the dialog after the last try
+  } cases[] = {
+      {"proxy refuses at length", "https://127.0.0.1:" + std::to_string(refused), true,
+       "プロキシ " + proxyAt + " が中継を拒否しました（HTTP/1.0 403 " + shownRlo +
+           std::string(100 - 13 - 12, 'x') + "...）。"},
+      {"length with an override", badLength.Origin(), false,
+       "応答の長さや形式を読み取れないため、保存しませんでした（its Content-Length \"5" + shownRlo +
+           "0\" cannot be read）。"},
+  };
+  Settings.ProxyServer = "127.0.0.1";
+  Settings.ProxyPort = proxy.Port();
+  Settings.TimeOut = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings.UseProxyServer = c.viaProxy;
+    const TRecordingHost& host = Run(c.origin, 1, 1);
+    ASSERT_FALSE(host.Messages.empty());
+    EXPECT_EQ(
+        host.Messages[0].second,
+        std::string(kConnectionText) + (c.viaProxy ? kProxyNote : "") + "\n\n原因 : " + c.sentence);
+  }
+
+  // The reason phrase of a reply that is tried again.
+  Settings.UseProxyServer = false;
+  Settings.Retries = 1;
+  const TRecordingHost& host = Run(busy.Origin(), 1, 1);
+  ASSERT_EQ(host.Retries.size(), 1u);
+  EXPECT_EQ(host.Retries[0].Reason, "HTTP/1.0 503 " + shownRlo + "ysuB");
+}
+
 // A retry says why in the same words as the dialog that follows the last try.
 TEST_F(FailureCauseTest, ARetryGivesTheCauseAsTheDialogDoes) {
   const int refused = testing::UnusedPort();
