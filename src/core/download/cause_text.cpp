@@ -34,7 +34,16 @@ const char* PhaseText(TSockPhase phase) {
   return "通信中";
 }
 
+// Bytes kept coming, but a line of them did not end in time: the bound was the
+// time-out for the line, not silence.
+std::string LineUnfinishedText(const TSockCause& cause) {
+  const std::string what = cause.Phase == TSockPhase::WaitingForReply ? "応答ヘッダ" : "受信中の行";
+  return PeerText(cause) + " からの" + what + "が " + std::to_string(cause.TimeOutMs) +
+         " ミリ秒以内に最後まで届きませんでした（受信は続いていました）。";
+}
+
 std::string TimedOutText(const TSockCause& cause) {
+  if (cause.LineUnfinished) return LineUnfinishedText(cause);
   const std::string during =
       cause.TimeOutMs != 0 ? std::to_string(cause.TimeOutMs) + " ミリ秒のあいだ" : "";
   if (cause.Phase == TSockPhase::Lookup) {

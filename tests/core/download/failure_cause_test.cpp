@@ -72,6 +72,22 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
                             c.Pause(1500ms);
                           }),
                           Concurrent());
+  // The header comes a byte every 100 ms: bytes keep arriving, the header never
+  // ends in time.
+  TestHttpServer trickling(reading([](TestConnection& c) {
+                             for (const char byte : std::string("HTTP/1.0 200 OK\r\n\r\nstart")) {
+                               c.Send(std::string(1, byte));
+                               c.ReadSome(100ms);
+                               if (c.PeerClosed()) return;
+                             }
+                           }),
+                           Concurrent());
+  // The status line comes at once, then nothing: silence, not a trickle.
+  TestHttpServer stalledHeader(reading([](TestConnection& c) {
+                                 c.Send("HTTP/1.0 200 OK\r\n");
+                                 c.Pause(1500ms);
+                               }),
+                               Concurrent());
   TestHttpServer closing(reading([](TestConnection& c) { c.Close(); }), Concurrent());
   TestHttpServer badLength(reading([](TestConnection& c) {
                              c.Send("HTTP/1.0 200 OK\r\nContent-Length: +5\r\n\r\nstart");
@@ -119,6 +135,11 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
        at(stalled.Port()) + " から 300 ミリ秒のあいだ応答がありません（接続中）。"},
       {"reply stalls", silent.Origin(),
        at(silent.Port()) + " から 300 ミリ秒のあいだ応答がありません（応答の待機中）。"},
+      {"header trickles", trickling.Origin(),
+       at(trickling.Port()) + " からの応答ヘッダが 300 "
+                              "ミリ秒以内に最後まで届きませんでした（受信は続いていました）。"},
+      {"header stalls", stalledHeader.Origin(),
+       at(stalledHeader.Port()) + " から 300 ミリ秒のあいだ応答がありません（応答の待機中）。"},
       {"body stalls", slowBody.Origin(),
        at(slowBody.Port()) + " から 300 ミリ秒のあいだ応答がありません（本文の受信中）。"},
       {"closed", closing.Origin(), at(closing.Port()) + " が応答を返さずに接続を閉じました。"},
