@@ -67,6 +67,16 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
       {{"--set", "St_RequireAuth=on", "--set", "St_UserID=u", "--set", "St_Password=a\nb"},
        "",
        "[入力エラー] St_Password = (hidden)\n"},
+      // A user and password go in their keys, never to a server, nor into the message.
+      {{"--set", "Fr_BaseDir=http://u:secret@127.0.0.1:" + port + "/d"},
+       "",
+       "[入力エラー] Fr_BaseDir = http://(hidden)@127.0.0.1:" + port +
+           "/d\nFromのアドレスにユーザ名やパスワードは書けません。\n"
+           "ユーザ名は St_UserID、パスワードは St_Password に指定し、St_RequireAuth を true "
+           "にしてください。\n"},
+      {{"--set", "St_RequireAuth=true", "--set", "St_UserID=a:b", "--set", "St_Password=p"},
+       "",
+       "[入力エラー] St_UserID = a:b\nオプションのUserIDに「:」（コロン）は使えません。\n"},
       {{"-j", "99"}, "", "pellora-cli: -j takes a whole number from 1 to 16, not '99'\n"},
       {{"-j0"}, "", "pellora-cli: -j takes a whole number from 1 to 16, not '0'\n"},
       {{"--connections=17"}, "", "pellora-cli: --connections takes a whole number from 1 to 16"},
@@ -93,6 +103,7 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
     const TResult result = RunCli(args, Env);
     EXPECT_EQ(result.Status, 64) << result.Err;
     EXPECT_EQ(Count(result.Err, c.Message), 1u) << result.Err;
+    EXPECT_EQ(Count(result.Err, "secret"), 0u) << result.Err;
     EXPECT_EQ(result.Out, "");
   }
   EXPECT_EQ(Server.Connections(), 0);
