@@ -110,6 +110,29 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
   EXPECT_FALSE(std::filesystem::exists(Dir.Path("out")));
 }
 
+// A From address without a scheme is fetched as http, as the help says; another
+// scheme is refused.
+TEST_F(CliTest, ABaseWithoutASchemeIsFetchedAsHttp) {
+  const std::string bare = "127.0.0.1:" + std::to_string(Server.Port()) + "/d";
+  const TResult result = RunCli({"--yes", "--set", "Fr_BaseDir=" + bare, Job(1)}, Env);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(Local("f1.txt"), "body of /d/f1.txt");
+
+  // The help's words, whatever the line breaks.
+  std::string help;
+  for (const char c : RunCli({"--help"}, Env).Out) {
+    if (c != ' ' && c != '\n') {
+      help += c;
+    } else if (!help.empty() && help.back() != ' ') {
+      help += ' ';
+    }
+  }
+  EXPECT_NE(help.find("a From address with a scheme other than http or https (one without a "
+                      "scheme is fetched as http)"),
+            std::string::npos)
+      << help;
+}
+
 // What is no job file is not run as the default job; an empty file is one.
 TEST_F(CliTest, OnlyASettingsFileIsAJob) {
   const std::string notAJob = "\nPelloraの設定ファイルではありません。\n";
