@@ -195,8 +195,10 @@ Exit status:
       retries (5xx, 429) or sent too many redirects
   64  bad input or usage: an unknown option or key, a value out of range, a
       job file that cannot be read or is no settings file, a From address
-      that is not http or https, a line break or NUL in a URL or a header
-      text
+      with a scheme other than http or https (one without a scheme is
+      fetched as http) or with a user and password in it (they go in
+      St_UserID and St_Password, with St_RequireAuth=true), a user ID with
+      a colon, a line break or NUL in a URL or a header text
 
 Examples:
   pellora-cli photos.pel

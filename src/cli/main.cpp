@@ -241,11 +241,13 @@ std::string Visible(const std::string& text) {
 // One message for each setting that no request of the run may carry; false if
 // there was one. Nothing has been asked of a server yet.
 bool CheckRequestInput(const TSettings& settings, const TSequenceModel& model) {
-  const std::vector<TRequestInputError> errors = RequestInputErrors(settings, model);
+  const std::vector<TRequestInputError> errors = RequestInputErrors(settings, model, true);
   for (const TRequestInputError& error : errors) {
     const TSettingKey& key = *FindSettingKey(error.Key);
-    const std::string value =
-        error.Key == "St_Password" ? "(hidden)" : Visible(SettingValue(key, settings, model));
+    const std::string value = error.Key == "St_Password" ? "(hidden)"
+                              : !error.ShownValue.empty()
+                                  ? Visible(error.ShownValue)
+                                  : Visible(SettingValue(key, settings, model));
     PrintMessage(error.Key + " = " + value + "\n" + error.Text, error.Caption);
   }
   return errors.empty();

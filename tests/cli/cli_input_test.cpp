@@ -67,6 +67,16 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
       {{"--set", "St_RequireAuth=on", "--set", "St_UserID=u", "--set", "St_Password=a\nb"},
        "",
        "[入力エラー] St_Password = (hidden)\n"},
+      // A user and password go in their keys, never to a server, nor into the message.
+      {{"--set", "Fr_BaseDir=http://u:secret@127.0.0.1:" + port + "/d"},
+       "",
+       "[入力エラー] Fr_BaseDir = http://(hidden)@127.0.0.1:" + port +
+           "/d\nFromのアドレスにユーザ名やパスワードは書けません。\n"
+           "ユーザ名は St_UserID、パスワードは St_Password に指定し、St_RequireAuth を true "
+           "にしてください。\n"},
+      {{"--set", "St_RequireAuth=true", "--set", "St_UserID=a:b", "--set", "St_Password=p"},
+       "",
+       "[入力エラー] St_UserID = a:b\nオプションのUserIDに「:」（コロン）は使えません。\n"},
       {{"-j", "99"}, "", "pellora-cli: -j takes a whole number from 1 to 16, not '99'\n"},
       {{"-j0"}, "", "pellora-cli: -j takes a whole number from 1 to 16, not '0'\n"},
       {{"--connections=17"}, "", "pellora-cli: --connections takes a whole number from 1 to 16"},
@@ -95,10 +105,34 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
     const TResult result = RunCli(args, Env);
     EXPECT_EQ(result.Status, 64) << result.Err;
     EXPECT_EQ(Count(result.Err, c.Message), 1u) << result.Err;
+    EXPECT_EQ(Count(result.Err, "secret"), 0u) << result.Err;
     EXPECT_EQ(result.Out, "");
   }
   EXPECT_EQ(Server.Connections(), 0);
   EXPECT_FALSE(std::filesystem::exists(Dir.Path("out")));
+}
+
+// A From address without a scheme is fetched as http, as the help says; another
+// scheme is refused.
+TEST_F(CliTest, ABaseWithoutASchemeIsFetchedAsHttp) {
+  const std::string bare = "127.0.0.1:" + std::to_string(Server.Port()) + "/d";
+  const TResult result = RunCli({"--yes", "--set", "Fr_BaseDir=" + bare, Job(1)}, Env);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  EXPECT_EQ(Local("f1.txt"), "body of /d/f1.txt");
+
+  // The help's words, whatever the line breaks.
+  std::string help;
+  for (const char c : RunCli({"--help"}, Env).Out) {
+    if (c != ' ' && c != '\n') {
+      help += c;
+    } else if (!help.empty() && help.back() != ' ') {
+      help += ' ';
+    }
+  }
+  EXPECT_NE(help.find("a From address with a scheme other than http or https (one without a "
+                      "scheme is fetched as http)"),
+            std::string::npos)
+      << help;
 }
 
 // What is no job file is not run as the default job; an empty file is one.

@@ -75,6 +75,36 @@ TEST_F(CliTest, ParallelRunReportsInOrderAndShowsRetries) {
   EXPECT_NE(keys.Out.find("St_Retries = 2\n"), std::string::npos) << keys.Out;
 }
 
+// A server's words reach a pipe with their bidirectional controls as escapes: a
+// reason phrase in a retry's line, a header value in the cause of a failure.
+TEST_F(CliTest, ServerWordsReachThePipeInert) {
+  const std::string rlo = "\xe2\x80\xae";  // U+202E
+  TestHttpServer server([&rlo](TestConnection& connection) {
+    const std::string request = connection.ReadRequest();
+    if (request.starts_with("GET /d/f1.txt ")) {
+      connection.Send("HTTP/1.0 503 " + rlo +
+                      "ysuB\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n");
+    } else {
+      connection.Send("HTTP/1.0 200 OK\r\nContent-Length: 5" + rlo + "0\r\n\r\nstart");
+    }
+  });
+  const std::string base = "Fr_BaseDir=" + server.Origin() + "/d";
+  const TResult busy = RunCli({"--yes", "--retries", "1", "--set", base, Job(1)}, Env);
+  EXPECT_EQ(busy.Status, 6) << busy.Err;
+  EXPECT_NE(busy.Out.find("(try 2 of 2 in 0 s: HTTP/1.0 503 \\xe2\\x80\\xaeysuB)\n"),
+            std::string::npos)
+      << busy.Out;
+  const TResult unreadable =
+      RunCli({"--yes", "--set", base, "--set", "Fr_StartPoint=2", Job(2)}, Env);
+  EXPECT_EQ(unreadable.Status, 3) << unreadable.Err;
+  EXPECT_NE(unreadable.Err.find("its Content-Length \"5\\xe2\\x80\\xae0\" cannot be read"),
+            std::string::npos)
+      << unreadable.Err;
+  for (const TResult* result : {&busy, &unreadable}) {
+    EXPECT_EQ(Count(result->Out + result->Err, rlo), 0u) << result->Out << result->Err;
+  }
+}
+
 // A job file gives the same files as in the window: loading applies its lines and
 // nothing else, so To fields of its own stay although the links are on.
 TEST_F(CliTest, NamesFilesAsTheWindowDoes) {

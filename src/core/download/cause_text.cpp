@@ -2,6 +2,7 @@
 
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
+#include "core/platform/terminal_text.h"
 
 namespace pellora {
 
@@ -33,7 +34,16 @@ const char* PhaseText(TSockPhase phase) {
   return "通信中";
 }
 
+// Bytes kept coming, but a line of them did not end in time: the bound was the
+// time-out for the line, not silence.
+std::string LineUnfinishedText(const TSockCause& cause) {
+  const std::string what = cause.Phase == TSockPhase::WaitingForReply ? "応答ヘッダ" : "受信中の行";
+  return PeerText(cause) + " からの" + what + "が " + std::to_string(cause.TimeOutMs) +
+         " ミリ秒以内に最後まで届きませんでした（受信は続いていました）。";
+}
+
 std::string TimedOutText(const TSockCause& cause) {
+  if (cause.LineUnfinished) return LineUnfinishedText(cause);
   const std::string during =
       cause.TimeOutMs != 0 ? std::to_string(cause.TimeOutMs) + " ミリ秒のあいだ" : "";
   if (cause.Phase == TSockPhase::Lookup) {
@@ -59,9 +69,7 @@ std::string TlsReasonText(const std::string& reason) {
   return reason;
 }
 
-}  // namespace
-
-std::string SockCauseText(const TSockCause& cause) {
+std::string CauseSentence(const TSockCause& cause) {
   using TKind = TSockCause::TKind;
   switch (cause.Kind) {
     case TKind::HostNotFound:
@@ -95,6 +103,14 @@ std::string SockCauseText(const TSockCause& cause) {
       break;
   }
   return {};
+}
+
+}  // namespace
+
+std::string SockCauseText(const TSockCause& cause) {
+  // A detail may hold a server's words (a status line, a header value): never
+  // obeyed by whatever shows the sentence.
+  return TerminalText(CauseSentence(cause));
 }
 
 std::string MissingFileReason(int32_t replyCode, bool redirectsExhausted) {

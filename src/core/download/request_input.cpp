@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
@@ -29,6 +30,18 @@ bool IsSchemeChar(unsigned char c) {
   return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
 }
 
+// Where the client takes a URL's host and port from: the third "/"-field when the
+// URL holds "//", else the first; up to a query or fragment.
+std::pair<size_t, size_t> AuthoritySpan(std::string_view url) {
+  size_t start = 0;
+  if (const size_t slashes = url.find("//"); slashes != std::string_view::npos) {
+    start = url.find('/', url.find('/') + 1);  // the second "/" of the URL
+    start = start == std::string_view::npos ? url.size() : start + 1;
+  }
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  return {start, end};
+}
+
 }  // namespace
 
 std::optional<std::string> UrlScheme(std::string_view url) {
@@ -52,23 +65,47 @@ bool HasRequestBreakingByte(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+bool HasUserInfo(std::string_view url) {
+  const auto [start, end] = AuthoritySpan(url);
+  return url.substr(start, end - start).find('@') != std::string_view::npos;
+}
+
+std::string HiddenUserInfo(std::string_view url) {
+  if (!HasUserInfo(url)) return std::string(url);
+  const auto [start, end] = AuthoritySpan(url);
+  const size_t at = url.substr(0, end).rfind('@');
+  return std::string(url.substr(0, start)) + "(hidden)" + std::string(url.substr(at));
+}
+
 std::vector<TRequestInputError> RequestInputErrors(const TSettings& settings,
-                                                   const TSequenceModel& model) {
+                                                   const TSequenceModel& model,
+                                                   bool namesSettingKeys) {
   std::vector<TRequestInputError> errors;
   const std::string& fromDir = model.From().Dir;
   const std::string& fromFile = model.From().File;
   // The scheme is where the URL begins: in the base, or in the name without one.
   const std::string url = fromDir + fromFile;
-  if (const std::optional<std::string> scheme = UrlScheme(url)) {
-    const std::string lower = Lower(*scheme);
-    if (lower != "http" && lower != "https") {
-      errors.push_back({fromDir.empty() ? "Fr_FileName" : "Fr_BaseDir",
-                        "「" + *scheme +
-                            ":」のアドレスには対応していません。\n"
-                            "Fromの基本ディレクトリ(URL)は http:// または https:// "
-                            "で始めてください。",
-                        kInputCaption});
-    }
+  const char* const urlKey = fromDir.empty() ? "Fr_FileName" : "Fr_BaseDir";
+  const std::optional<std::string> scheme = UrlScheme(url);
+  if (scheme && Lower(*scheme) != "http" && Lower(*scheme) != "https") {
+    errors.push_back({urlKey,
+                      "「" + *scheme +
+                          ":」のアドレスには対応していません。\n"
+                          "Fromの基本ディレクトリ(URL)は http:// または https:// "
+                          "で始めてください。",
+                      kInputCaption});
+  } else if (HasUserInfo(url)) {
+    // The client would take "user:password@host" for a host and a port, and the
+    // password would go to the name lookup; Basic authorization has its own fields.
+    errors.push_back(
+        {urlKey,
+         std::string("Fromのアドレスにユーザ名やパスワードは書けません。\n") +
+             (namesSettingKeys
+                  ? "ユーザ名は St_UserID、パスワードは St_Password に指定し、"
+                    "St_RequireAuth を true にしてください。"
+                  : "オプションの「User認証が必要」をオンにして、"
+                    "ユーザ名はUserID、パスワードはパスワードの欄に入力してください。"),
+         kInputCaption, HiddenUserInfo(fromDir.empty() ? fromFile : fromDir)});
   }
 
   static const std::string kUnused;
@@ -86,11 +123,20 @@ std::vector<TRequestInputError> RequestInputErrors(const TSettings& settings,
       {"Fr_FileName", "Fromのファイル名", fromFile},
   };
   for (const TRequestText& text : texts) {
-    if (!HasRequestBreakingByte(text.Text)) continue;
-    errors.push_back({text.Key,
-                      std::string(text.Label) + "に改行文字またはNUL文字が含まれています。\n"
-                                                "取り除いてから再実行してください。",
-                      kInputCaption});
+    if (HasRequestBreakingByte(text.Text)) {
+      errors.push_back({text.Key,
+                        std::string(text.Label) + "に改行文字またはNUL文字が含まれています。\n"
+                                                  "取り除いてから再実行してください。",
+                        kInputCaption});
+    } else if (&text.Text == &settings.UserID && text.Text.find(':') != std::string::npos) {
+      // Basic authorization sends "user:password": the server takes the user to
+      // end at the first colon (RFC 7617), so the rest would become the password.
+      errors.push_back({text.Key,
+                        std::string(text.Label) +
+                            "に「:」（コロン）は使えません。\n"
+                            "BASIC認証では、最初のコロンの後ろがパスワードとして扱われます。",
+                        kInputCaption});
+    }
   }
   return errors;
 }

@@ -48,7 +48,7 @@ struct TRetryNotice {
   int Attempt = 0;      // the try that comes next: 2 for the first retry
   int Attempts = 0;     // tries in all (1 + retries)
   int64_t DelayMs = 0;  // the pause before it
-  std::string Reason;   // why the last try failed, as the client said it
+  std::string Reason;   // why the last try failed, as the client said it (inert: TerminalText)
 };
 
 // How far the transfer of the file whose turn it is has come, with the other

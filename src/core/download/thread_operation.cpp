@@ -14,6 +14,7 @@
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
 #include "core/platform/temp_file.h"
+#include "core/platform/terminal_text.h"
 #include "core/sequence/mapping.h"
 
 namespace pellora {
@@ -215,7 +216,10 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
           ReportProgress(fetcher);
           Host.Idle();
         },
-        [this](const TRetryNotice& notice) { Host.Synchronize([&] { Host.ShowRetry(notice); }); },
+        [this](TRetryNotice notice) {
+          notice.Reason = TerminalText(notice.Reason);  // may quote the server's status line
+          Host.Synchronize([&] { Host.ShowRetry(notice); });
+        },
         Host.PollInterval(), [this] { Host.Idle(); });
   }
   if (!fetched) skip = true;  // not sent: the file is there by now

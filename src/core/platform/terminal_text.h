@@ -5,11 +5,12 @@
 
 namespace pellora {
 
-// Text for a terminal, where a server's bytes (a status line, a Location quoted in
-// a message) could otherwise move the cursor, rewrite lines already printed or
-// send the terminal commands. Control characters other than line break and tab
-// (C0, DEL and C1) and bytes that are not UTF-8 become "\xNN", one per byte;
-// everything else stays as it is.
+// Text for a terminal or a window, where a server's bytes (a status line, a
+// Location quoted in a message) could otherwise move the cursor, rewrite lines
+// already printed, send the terminal commands or turn the text around. Control
+// characters other than line break and tab (C0, DEL and C1), the bidirectional
+// controls (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and bytes that
+// are not UTF-8 become "\xNN", one per byte; everything else stays as it is.
 std::string TerminalText(std::string_view text);
 
 // The columns a terminal gives text that TerminalText has made safe: two for wide

@@ -72,6 +72,22 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
                             c.Pause(1500ms);
                           }),
                           Concurrent());
+  // The header comes a byte every 100 ms: bytes keep arriving, the header never
+  // ends in time.
+  TestHttpServer trickling(reading([](TestConnection& c) {
+                             for (const char byte : std::string("HTTP/1.0 200 OK\r\n\r\nstart")) {
+                               c.Send(std::string(1, byte));
+                               c.ReadSome(100ms);
+                               if (c.PeerClosed()) return;
+                             }
+                           }),
+                           Concurrent());
+  // The status line comes at once, then nothing: silence, not a trickle.
+  TestHttpServer stalledHeader(reading([](TestConnection& c) {
+                                 c.Send("HTTP/1.0 200 OK\r\n");
+                                 c.Pause(1500ms);
+                               }),
+                               Concurrent());
   TestHttpServer closing(reading([](TestConnection& c) { c.Close(); }), Concurrent());
   TestHttpServer badLength(reading([](TestConnection& c) {
                              c.Send("HTTP/1.0 200 OK\r\nContent-Length: +5\r\n\r\nstart");
@@ -119,6 +135,11 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
        at(stalled.Port()) + " から 300 ミリ秒のあいだ応答がありません（接続中）。"},
       {"reply stalls", silent.Origin(),
        at(silent.Port()) + " から 300 ミリ秒のあいだ応答がありません（応答の待機中）。"},
+      {"header trickles", trickling.Origin(),
+       at(trickling.Port()) + " からの応答ヘッダが 300 "
+                              "ミリ秒以内に最後まで届きませんでした（受信は続いていました）。"},
+      {"header stalls", stalledHeader.Origin(),
+       at(stalledHeader.Port()) + " から 300 ミリ秒のあいだ応答がありません（応答の待機中）。"},
       {"body stalls", slowBody.Origin(),
        at(slowBody.Port()) + " から 300 ミリ秒のあいだ応答がありません（本文の受信中）。"},
       {"closed", closing.Origin(), at(closing.Port()) + " が応答を返さずに接続を閉じました。"},
@@ -152,6 +173,62 @@ TEST_F(FailureCauseTest, EachConnectionFailureIsNamedTheSameWithOneOrTwoConnecti
                                              "\n\n原因 : " + c.sentence);
     }
   }
+}
+
+// A server's or a proxy's words in a cause or a retry's reason are shown, never
+// obeyed, and no longer than a dialog shows: a bidirectional override that would
+// turn the rest of the line around is an escape, a status line of 15 KB is cut.
+TEST_F(FailureCauseTest, ServerWordsInACauseAreInertAndBounded) {
+  const std::string rlo = "\xe2\x80\xae";  // U+202E
+  const std::string shownRlo = "\\xe2\\x80\\xae";
+  const auto answering = [](std::string reply) {
+    return [reply](TestConnection& connection) {
+      connection.ReadRequest();
+      connection.Send(reply);
+    };
+  };
+  TestHttpServer proxy(answering("HTTP/1.0 403 " + rlo + std::string(15000, 'x') + "\r\n\r\n"),
+                       Concurrent());
+  TestHttpServer badLength(
+      answering("HTTP/1.0 200 OK\r\nContent-Length: 5" + rlo + "0\r\n\r\nstart"), Concurrent());
+  TestHttpServer busy(
+      answering("HTTP/1.0 503 " + rlo + "ysuB\r\nRetry-After: 0\r\nContent-Length: 0\r\n\r\n"),
+      Concurrent());
+  const int refused = testing::UnusedPort();
+  const std::string proxyAt = "127.0.0.1:" + std::to_string(proxy.Port());
+
+  const struct {
+    const char* name;
+    std::string origin;
+    bool viaProxy;
+    std::string sentence;  // the cause of the dialog after the last try
+  } cases[] = {
+      {"proxy refuses at length", "https://127.0.0.1:" + std::to_string(refused), true,
+       "プロキシ " + proxyAt + " が中継を拒否しました（HTTP/1.0 403 " + shownRlo +
+           std::string(100 - 13 - 12, 'x') + "...）。"},
+      {"length with an override", badLength.Origin(), false,
+       "応答の長さや形式を読み取れないため、保存しませんでした（its Content-Length \"5" + shownRlo +
+           "0\" cannot be read）。"},
+  };
+  Settings.ProxyServer = "127.0.0.1";
+  Settings.ProxyPort = proxy.Port();
+  Settings.TimeOut = 2000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings.UseProxyServer = c.viaProxy;
+    const TRecordingHost& host = Run(c.origin, 1, 1);
+    ASSERT_FALSE(host.Messages.empty());
+    EXPECT_EQ(
+        host.Messages[0].second,
+        std::string(kConnectionText) + (c.viaProxy ? kProxyNote : "") + "\n\n原因 : " + c.sentence);
+  }
+
+  // The reason phrase of a reply that is tried again.
+  Settings.UseProxyServer = false;
+  Settings.Retries = 1;
+  const TRecordingHost& host = Run(busy.Origin(), 1, 1);
+  ASSERT_EQ(host.Retries.size(), 1u);
+  EXPECT_EQ(host.Retries[0].Reason, "HTTP/1.0 503 " + shownRlo + "ysuB");
 }
 
 // A retry says why in the same words as the dialog that follows the last try.

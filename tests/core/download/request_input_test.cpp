@@ -93,6 +93,40 @@ TEST(RequestInputTest, RefusesWhatNoRequestMayCarry) {
          s.Password = "p\r";
        },
        {"St_ProxyServer", "St_UserID", "St_Password"}},
+      {"user and password in the base",
+       [](TSettings&, TSequenceModel& m) { m.SetText(TFieldId::FromDir, "http://u:p@h:8080/d/"); },
+       {"Fr_BaseDir"}},
+      {"a user in a base without a scheme",
+       [](TSettings&, TSequenceModel& m) { m.SetText(TFieldId::FromDir, "u@h:8080/d/"); },
+       {"Fr_BaseDir"}},
+      {"a user in the name without a base",
+       [](TSettings&, TSequenceModel& m) {
+         m.SetText(TFieldId::FromDir, "");
+         m.SetText(TFieldId::FromFile, "https://u@h/f*.jpg");
+       },
+       {"Fr_FileName"}},
+      {"an @ in the path or the query",
+       [](TSettings&, TSequenceModel& m) {
+         m.SetText(TFieldId::FromDir, "http://h/@d/");
+         m.SetText(TFieldId::FromFile, "f*.jpg?by=a@b");
+       },
+       {}},
+      {"a user ID with a colon",
+       [](TSettings& s, TSequenceModel&) {
+         s.RequireAuthorization = true;
+         s.UserID = "a:b";
+         s.Password = "p:q";  // a password may hold colons
+       },
+       {"St_UserID"}},
+      {"a user ID with a colon while unused",
+       [](TSettings& s, TSequenceModel&) { s.UserID = "a:b"; },
+       {}},
+      {"a user ID with a colon and a line break: one refusal",
+       [](TSettings& s, TSequenceModel&) {
+         s.RequireAuthorization = true;
+         s.UserID = "a:b\n";
+       },
+       {"St_UserID"}},
       {"scheme first",
        [](TSettings& s, TSequenceModel& m) {
          s.Agent = "\n";
@@ -111,6 +145,70 @@ TEST(RequestInputTest, RefusesWhatNoRequestMayCarry) {
       EXPECT_EQ(error.Caption, "入力エラー");
     }
     EXPECT_EQ(keys, c.Keys);
+  }
+}
+
+// Where the client would take a user and password for the host, and what a
+// message shows of such a URL.
+TEST(RequestInputTest, UserInfoIsFoundWhereTheClientLooksForTheHost) {
+  const struct {
+    const char* Url;
+    bool Has;
+    const char* Hidden;
+  } cases[] = {
+      {"http://u:p@127.0.0.1:8080/d/", true, "http://(hidden)@127.0.0.1:8080/d/"},
+      {"https://u@h", true, "https://(hidden)@h"},
+      {"http://a@b:c@h/d", true, "http://(hidden)@h/d"},
+      {"u:p@h:8080/d/", true, "(hidden)@h:8080/d/"},
+      {"http://h/d/@x/", false, "http://h/d/@x/"},
+      {"http://h?a@b", false, "http://h?a@b"},
+      {"http://h#a@b", false, "http://h#a@b"},
+      {"h/d/@x", false, "h/d/@x"},
+      {"/d/@x", false, "/d/@x"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasUserInfo(c.Url), c.Has) << c.Url;
+    EXPECT_EQ(HiddenUserInfo(c.Url), c.Hidden) << c.Url;
+  }
+}
+
+// The window refuses at run start what the command line refuses, saying where the
+// user and password belong in the options dialog.
+TEST(RequestInputTest, CredentialsAreRefusedWithWhereTheyBelong) {
+  const struct {
+    const char* Name;
+    std::function<void(TSettings&, TSequenceModel&)> Change;
+    std::string Shown;
+  } cases[] = {
+      {"in the URL",
+       [](TSettings&, TSequenceModel& m) { m.SetText(TFieldId::FromDir, "http://u:p@h/d/"); },
+       "Fromのアドレスにユーザ名やパスワードは書けません。\n"
+       "オプションの「User認証が必要」をオンにして、ユーザ名はUserID、"
+       "パスワードはパスワードの欄に入力してください。"},
+      {"a colon in the user ID",
+       [](TSettings& s, TSequenceModel&) {
+         s.RequireAuthorization = true;
+         s.UserID = "a:b";
+       },
+       "オプションのUserIDに「:」（コロン）は使えません。\n"
+       "BASIC認証では、最初のコロンの後ろがパスワードとして扱われます。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    TSettings settings;
+    TSequenceModel model(settings.SequenceOptions());
+    model.SetText(TFieldId::ToDir, dir.File("new"));
+    c.Change(settings, model);
+    std::vector<std::string> shown;
+    const TStartDialogs dialogs{
+        [&](const std::string& text, const std::string&) { shown.push_back(text); },
+        [&](const std::string&, const std::string&) { return true; }};
+    EXPECT_FALSE(PrepareRunStart(model, settings, dialogs));
+    EXPECT_EQ(shown, std::vector<std::string>{c.Shown});
+    EXPECT_EQ(model.InputError, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("new")));
   }
 }
 

@@ -67,8 +67,17 @@ TEST(ConnectionPool, AKeptConnectionGoesOnlyToItsOrigin) {
 
 TEST(ConnectionPool, AConnectionItsServerClosedIsNeverLent) {
   TestHttpServer server([](TestConnection& c) { c.Close(); }, Concurrent());
-  TConnectionPool pool = MakePool(4);
-  TStreamSocket* kept = KeepOne(pool, server, kOrigin);
+  // The sockets made tell a new one from the kept one: the kept one is gone once
+  // it is found closed, and a new one may be given its address.
+  int made = 0;
+  TConnectionPool pool(
+      [&made] {
+        ++made;
+        return std::make_unique<TStreamSocket>();
+      },
+      false, 4);
+  KeepOne(pool, server, kOrigin);
+  ASSERT_EQ(made, 1);
   // The close reaches the client in a moment.
   for (int i = 0; i < 100 && server.Connections() < 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -77,7 +86,7 @@ TEST(ConnectionPool, AConnectionItsServerClosedIsNeverLent) {
   bool reused = true;
   auto lent = pool.Lend(kOrigin, reused);
   EXPECT_FALSE(reused);
-  EXPECT_NE(lent.get(), kept);
+  EXPECT_EQ(made, 2);
   EXPECT_FALSE(lent->Connected());
   EXPECT_EQ(pool.IdleCount(), 0u);
 }

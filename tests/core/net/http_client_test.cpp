@@ -305,22 +305,35 @@ TEST_F(HttpClientTest, ConnectionFailures) {
   }
 }
 
+// A header that trickles in (a byte every 100 ms) is no silence: its message
+// names the bound it missed.
 TEST_F(HttpClientTest, SilentServerTimesOut) {
   const struct {
     const char* name;
     std::string sent_first;
     bool to_file;
     const char* message;
+    bool trickles = false;  // sent_first goes a byte every 100 ms
   } cases[] = {
       {"header", "", true, "Socket readln aborted"},
       {"body to file", "HTTP/1.0 200 OK\r\n\r\nstart", true, "Socket send aborted"},
       {"body to string", "HTTP/1.0 200 OK\r\n\r\nstart", false, "Socket capture aborted"},
+      {"header trickles", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nstart", true,
+       "Reply header not complete within 300 ms, although bytes were arriving", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestHttpServer server([&](TestConnection& connection) {
       connection.ReadRequest();
-      connection.Send(c.sent_first);
+      if (c.trickles) {
+        for (const char byte : c.sent_first) {
+          connection.Send(std::string(1, byte));
+          connection.ReadSome(100ms);
+          if (connection.PeerClosed()) return;
+        }
+      } else {
+        connection.Send(c.sent_first);
+      }
       connection.WaitForClose();
     });
     http.TimeOut = 300;

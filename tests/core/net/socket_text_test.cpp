@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <sstream>
 
-#include "core/net/socket/stream_socket.h"
 #include "core/net/base/text_fields.h"
 #include "core/net/base/winsock_message.h"
+#include "core/net/socket/stream_socket.h"
 #include "net/expect_error.h"
 
 namespace pellora {
@@ -76,6 +76,33 @@ TEST(TextFields, NthWordAndNthPos) {
   std::ostringstream out;
   StreamLn(out, "line");
   EXPECT_EQ(out.str(), "line\r\n");
+}
+
+// A server's words quoted in a message are inert and no longer than a dialog shows:
+// the cut counts the escapes, and never falls inside a character or an escape.
+TEST(TextFields, ShortenedServerTextIsInertAndBounded) {
+  const std::string rlo = "\xe2\x80\xae";   // U+202E
+  const std::string kana = "\xe3\x81\x82";  // 3 bytes, shown as they are
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"403 Forbidden", "403 Forbidden"},
+      {"403 " + rlo + "nedd", "403 \\xe2\\x80\\xaenedd"},
+      {"a\x1b[2Jb\x07", "a\\x1b[2Jb\\x07"},
+      {std::string(100, 'x'), std::string(100, 'x')},
+      {std::string(15000, 'x'), std::string(100, 'x') + "..."},
+      // 90 bytes and an escaped U+202E (12 bytes) do not fit: the cut comes before it.
+      {std::string(90, 'x') + rlo + "tail", std::string(90, 'x') + "..."},
+      {std::string(88, 'x') + rlo + "tail", std::string(88, 'x') + "\\xe2\\x80\\xae..."},
+      // A stray byte is an escape of 4 bytes; 98 + 4 is past 100.
+      {std::string(98, 'x') + "\xff" + "tail", std::string(98, 'x') + "..."},
+      {std::string(98, 'x') + kana + "tail", std::string(98, 'x') + "..."},
+      {std::string(97, 'x') + kana + "tail", std::string(97, 'x') + kana + "..."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shortened(c.in), c.out) << c.in.substr(0, 120);
+    EXPECT_EQ(Quoted(c.in), "\"" + c.out + "\"") << c.in.substr(0, 120);
+  }
 }
 
 TEST(StatusMessages, OnlyUpToReportLevel) {

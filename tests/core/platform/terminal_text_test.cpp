@@ -28,6 +28,20 @@ TEST(TerminalText, ControlsAndStrayBytesAreShownAsEscapes) {
       {"overlong\xc0\xaf", "overlong\\xc0\\xaf"},
       {"surrogate\xed\xa0\x80", "surrogate\\xed\\xa0\\x80"},
       {"emoji\xf0\x9f\x98\x80", "emoji\xf0\x9f\x98\x80"},
+      // Bidirectional controls: a name that would read "txt.exe" backwards.
+      {"404 \xe2\x80\xae"
+       "exe.txt",
+       "404 \\xe2\\x80\\xaeexe.txt"},                                  // U+202E
+      {"\xe2\x80\xaa\xe2\x80\xac", "\\xe2\\x80\\xaa\\xe2\\x80\\xac"},  // U+202A, U+202C
+      {"\xe2\x81\xa6"
+       "a\xe2\x81\xa9",
+       "\\xe2\\x81\\xa6a\\xe2\\x81\\xa9"},                             // U+2066, U+2069
+      {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},  // U+200E, U+200F
+      {"\xd8\x9c", "\\xd8\\x9c"},                                      // U+061C
+      // Their neighbours stay: a zero-width joiner, a narrow no-break space, a word
+      // joiner, the character after the isolates.
+      {"\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa",
+       "\xe2\x80\x8d\xe2\x80\xaf\xe2\x81\xa0\xe2\x81\xaa"},
   };
   for (const auto& c : cases) EXPECT_EQ(TerminalText(c.in), c.out) << c.in;
 }

@@ -27,7 +27,7 @@ struct TSockCause {
     HostNotFound,        // Peer is the name looked up
     Refused,             // nothing listens at Peer:Port
     Unreachable,         // the connection failed otherwise; Detail says how
-    TimedOut,            // TimeOutMs of silence during Phase
+    TimedOut,            // TimeOutMs of silence during Phase (or LineUnfinished)
     Canceled,            // the transfer was aborted
     ClosedWithoutReply,  // the peer closed (or reset) before any reply came
     ClosedInReply,       // the peer closed in the middle of the reply
@@ -46,6 +46,9 @@ struct TSockCause {
   // A body cut short: the bytes of it received, and of how many (-1: not known).
   int64_t BodyReceived = -1;
   int64_t BodyLength = -1;
+  // A time-out while bytes were still arriving: what did not come within TimeOutMs
+  // was the end of a line (of the reply header), not any byte at all.
+  bool LineUnfinished = false;
 };
 
 // Every failure of the socket layer. The message is the English text meant for the

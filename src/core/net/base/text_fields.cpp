@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/platform/terminal_text.h"
+#include "core/platform/text_codec.h"
+
 namespace pellora {
 
 std::string AsciiLower(std::string text) {
@@ -19,8 +22,19 @@ std::string AsciiUpper(std::string text) {
 
 std::string Shortened(std::string_view text) {
   constexpr size_t kShown = 100;
-  if (text.size() <= kShown) return std::string(text);
-  return std::string(text.substr(0, kShown)) + "...";
+  std::string shown = TerminalText(text);
+  if (shown.size() <= kShown) return shown;
+  // Cut between characters and escapes, never inside one.
+  shown.clear();
+  for (size_t at = 0; at < text.size();) {
+    uint32_t code = 0;
+    const size_t length = std::max<size_t>(Utf8CharAt(text, at, code), 1);
+    const std::string piece = TerminalText(text.substr(at, length));
+    if (shown.size() + piece.size() > kShown) break;
+    shown += piece;
+    at += length;
+  }
+  return shown + "...";
 }
 
 std::string Quoted(std::string_view text) {

@@ -21,8 +21,10 @@ int HexDigitValue(char c);
 std::string AsciiLower(std::string text);
 std::string AsciiUpper(std::string text);
 
-// A server's text in a message, cut where it would fill the dialog: "..." after its
-// first 100 bytes. Quoted puts it in double quotes.
+// A server's text in a message, inert and cut where it would fill the dialog: its
+// control characters shown as escapes (TerminalText), then "..." after at most 100
+// bytes of that, never inside a character or an escape. Quoted puts it in double
+// quotes.
 std::string Shortened(std::string_view text);
 std::string Quoted(std::string_view text);
 

@@ -1,5 +1,6 @@
 // The CONNECT tunnel of an exchange through a proxy to an https server: a step
 // before the TLS transport goes on the connection.
+#include "core/net/base/text_fields.h"
 #include "core/net/http/http_exchange.h"
 #include "core/net/http/reply_reader.h"
 
@@ -36,7 +37,9 @@ void THttpExchange::OpenTunnel(TStreamSocket& link) {
     throw ESockError("Proxy gave no tunnel to " + target + ": " + error.what(), error.Cause);
   }
   if (StatusCodeOf(answer) != 200) {
-    const std::string status = WithoutTerminator(answer.substr(0, answer.find('\n') + 1));
+    // The proxy's words, as much of them as a dialog shows.
+    const std::string status =
+        Shortened(WithoutTerminator(answer.substr(0, answer.find('\n') + 1)));
     throw ESockError("Proxy refused the tunnel to " + target + ": " + status,
                      link.CauseOf(TSockCause::TKind::ProxyRefused, status));
   }

@@ -35,8 +35,9 @@ using TOnStatus = std::function<void(TStreamSocket& sender, const std::string& s
 // wakes it. A caller with work of its own to do meanwhile sets OnPump: the wait then
 // calls it about every 10 ms (Abort or Cancel called from there ends the running
 // wait). TimeOut is an inactivity deadline in milliseconds (0 = none): one full
-// period for the lookup, one for the connect, one per call of SendBuffer and ReadLn,
-// and one per received chunk in the captures.
+// period for the lookup, one for the connect, one per call of SendBuffer and ReadLn
+// (the whole line, however its bytes come), and one per received chunk in the
+// captures.
 //
 // A host name may stand for several IPv6 and IPv4 addresses: Connect tries them in
 // the resolver's order until one answers, sharing the connect period among those

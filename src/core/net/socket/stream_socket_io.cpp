@@ -161,8 +161,22 @@ std::string TStreamSocket::ReadLn() {
   TimerOn();
   TimerGuard guard{[this] { TimerOff(); }};
   size_t searched = 0;  // pending bytes already known to hold no line feed
+  // The period bounds the whole line, not the silence between its bytes: a line
+  // that trickles in runs out of time although bytes keep coming.
+  bool arrived = false;
   for (;;) {
-    if (Canceled()) RaiseAborted("Socket readln aborted");
+    if (Canceled()) {
+      if (timed_out_ && arrived) {
+        cancel_.Clear();
+        TSockCause cause = CauseOf(TSockCause::TKind::TimedOut);
+        cause.LineUnfinished = true;
+        const std::string what = Activity == TSockPhase::WaitingForReply ? "Reply header" : "Line";
+        throw EAbortError(what + " not complete within " + std::to_string(TimeOut) +
+                              " ms, although bytes were arriving",
+                          cause);
+      }
+      RaiseAborted("Socket readln aborted");
+    }
     const char* const start = rx_.get() + rx_begin_;
     const char* const end = rx_.get() + rx_end_;
     const char* const lf = std::find(start + searched, end, '\n');
@@ -181,6 +195,7 @@ std::string TStreamSocket::ReadLn() {
       DropPending();  // the peer closed in the middle of a line
       return {};
     }
+    if (n > 0) arrived = true;
     if (n < 0) {
       if (WouldBlock(errno)) {
         WaitFor(fd_, IoEvents(POLLIN));
