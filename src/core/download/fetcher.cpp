@@ -340,7 +340,11 @@ class TFetcher::TJobSink final : public TBodySink {
   // Into the partial (held open), after the bytes the reply continues.
   TBodyOutput FileOutput(const THttpReply& reply) {
     const std::string validator = reply.Code == 200 ? ResumeValidatorOf(reply.Header) : "";
-    const std::string path = Temp.PrepareBody(true, reply.KeptBytes, validator);
+    // The whole file's length, as a whole reply announces it.
+    const int64_t total = reply.Code == 200 && reply.Framing.Kind == TBodyFraming::TKind::Length
+                              ? reply.Framing.Length
+                              : -1;
+    const std::string path = Temp.PrepareBody(true, reply.KeptBytes, validator, total);
     const int fd = Temp.BodyDescriptor();
     return fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, reply.KeptBytes)
                    : TBodyOutput::ToFile(path, reply.KeptBytes);
@@ -438,6 +442,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
     try {
       request.ResumeFrom = temp.ResumableBytes();
       request.ResumeValidator = temp.Validator();
+      request.ResumeTotal = temp.KnownTotal();
       exchange.Run(CmdType::CmdGET, url);
       const THttpReply& reply = exchange.Reply();
       // Only the file's body ends in its file: a page leaves it as it was.

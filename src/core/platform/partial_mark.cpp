@@ -20,7 +20,9 @@ namespace {
 
 constexpr std::string_view kFirstLine = "Pellora partial file";
 constexpr char kAttributeName[] = "user.pellora.partial";
+// "P1": a mark without lengths, as older versions wrote it; "P2" adds them.
 constexpr std::string_view kAttributeTag = "P1";
+constexpr std::string_view kAttributeTagWithLengths = "P2";
 constexpr size_t kDigestBytes = 16;
 constexpr size_t kMaxMark = 64 * 1024;
 constexpr size_t kMaxValidator = 1024;
@@ -51,6 +53,32 @@ bool UsableValidator(std::string_view validator) {
   return validator.size() <= kMaxValidator;
 }
 
+// "<bytes> <total>", -1 for either when it is not known.
+std::string LengthsText(const TPartialMark& mark) {
+  return std::to_string(mark.Bytes) + " " + std::to_string(mark.Total);
+}
+
+// What LengthsText wrote; false for anything else.
+bool ParseLengths(std::string_view text, TPartialMark& mark) {
+  const size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const auto number = [](std::string_view digits, int64_t& value) {
+    if (digits == "-1") {
+      value = -1;
+      return true;
+    }
+    if (digits.empty() || digits.size() > 18) return false;
+    int64_t result = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      result = result * 10 + (c - '0');
+    }
+    value = result;
+    return true;
+  };
+  return number(text.substr(0, blank), mark.Bytes) && number(text.substr(blank + 1), mark.Total);
+}
+
 }  // namespace
 
 std::string UrlDigestOf(const std::string& url) {
@@ -67,8 +95,9 @@ std::string MarkerFileOf(const std::string& part) {
   return part + std::string(kMarkerFileSuffix);
 }
 
-std::string MarkerFileText(const std::string& url, const std::string& validator) {
-  return std::string(kFirstLine) + "\nurl " + url + "\nvalidator " + validator + "\nend\n";
+std::string MarkerFileText(const std::string& url, const TPartialMark& mark) {
+  return std::string(kFirstLine) + "\nurl " + url + "\nvalidator " + mark.Validator + "\nlengths " +
+         LengthsText(mark) + "\nend\n";
 }
 
 std::optional<TPartialMark> ParseMarkerFile(std::string_view text) {
@@ -82,37 +111,58 @@ std::optional<TPartialMark> ParseMarkerFile(std::string_view text) {
   if (lines.empty() || lines[0] != kFirstLine) return std::nullopt;
   TPartialMark mark;
   // A mark cut short by a crash (no "end" line) is Pellora's, but says nothing.
-  if (lines.size() < 4 || !lines[1].starts_with("url ") || !lines[2].starts_with("validator ") ||
-      lines[3] != "end") {
+  // Older versions wrote no lengths line.
+  const bool withLengths = lines.size() >= 5 && lines[3].starts_with("lengths ");
+  const size_t end = withLengths ? 4 : 3;
+  if (lines.size() <= end || !lines[1].starts_with("url ") || !lines[2].starts_with("validator ") ||
+      lines[end] != "end") {
     return mark;
   }
+  TPartialMark lengths;
+  if (withLengths && !ParseLengths(lines[3].substr(8), lengths)) return mark;
   const std::string_view validator = lines[2].substr(10);
   if (!UsableValidator(validator)) return mark;
   mark.UrlDigest = UrlDigestOf(std::string(lines[1].substr(4)));
   mark.Validator = validator;
+  mark.Bytes = lengths.Bytes;
+  mark.Total = lengths.Total;
   return mark;
 }
 
-std::string MarkAttributeValue(const std::string& urlDigest, const std::string& validator) {
-  return std::string(kAttributeTag) + urlDigest + validator;
+std::string MarkAttributeValue(const TPartialMark& mark) {
+  return std::string(kAttributeTagWithLengths) + mark.UrlDigest + LengthsText(mark) + "\n" +
+         mark.Validator;
 }
 
 std::optional<TPartialMark> ParseMarkAttribute(std::string_view value) {
-  if (!value.starts_with(kAttributeTag)) return std::nullopt;
+  const bool withLengths = value.starts_with(kAttributeTagWithLengths);
+  if (!withLengths && !value.starts_with(kAttributeTag)) return std::nullopt;
   value.remove_prefix(kAttributeTag.size());
   TPartialMark mark;
-  if (value.size() < kDigestBytes || !UsableValidator(value.substr(kDigestBytes))) return mark;
-  mark.UrlDigest = value.substr(0, kDigestBytes);
-  mark.Validator = value.substr(kDigestBytes);
+  if (value.size() < kDigestBytes) return mark;
+  const std::string_view digest = value.substr(0, kDigestBytes);
+  value.remove_prefix(kDigestBytes);
+  TPartialMark lengths;
+  if (withLengths) {
+    // A validator holds no line break: the first one ends the lengths.
+    const size_t lf = value.find('\n');
+    if (lf == std::string_view::npos || !ParseLengths(value.substr(0, lf), lengths)) return mark;
+    value.remove_prefix(lf + 1);
+  }
+  if (!UsableValidator(value)) return mark;
+  mark.UrlDigest = digest;
+  mark.Validator = value;
+  mark.Bytes = lengths.Bytes;
+  mark.Total = lengths.Total;
   return mark;
 }
 
-bool WriteMarkAttribute(int fd, const std::string& urlDigest, const std::string& validator) {
+bool WriteMarkAttribute(int fd, const TPartialMark& mark) {
   if (MarkerFilesOnly_.load()) {
     errno = ENOTSUP;
     return false;
   }
-  const std::string text = MarkAttributeValue(urlDigest, validator);
+  const std::string text = MarkAttributeValue(mark);
   return ::fsetxattr(fd, kAttributeName, text.data(), text.size(), 0) == 0;
 }
 
@@ -121,8 +171,8 @@ void RemoveMarkAttribute(int fd) {
 }
 
 size_t WriteMarkerFile(int fd, const std::string& path, size_t size, const std::string& url,
-                       const std::string& validator) {
-  const std::string text = MarkerFileText(url, validator);
+                       const TPartialMark& mark) {
+  const std::string text = MarkerFileText(url, mark);
   errno = 0;
   // Only a marker that shrinks is truncated: its length is metadata, dearer to change.
   if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||

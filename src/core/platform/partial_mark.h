@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,16 @@ enum class TMarkKind { Attribute, File };
 
 // What a mark says: the URL, by its digest (UrlDigestOf), and the validator.
 // Both are empty when it says nothing usable (a crash cut it short, or its
-// validator cannot be sent back).
+// validator cannot be sent back). Bytes is the partial's length when its body
+// broke off, so that bytes changed since are never taken for the file's; Total the
+// length of the whole file that the reply announced. Either is -1 when not known
+// (a run killed in the middle of the body, a reply without a length, a mark of an
+// older version).
 struct TPartialMark {
   std::string UrlDigest;
   std::string Validator;
+  int64_t Bytes = -1;
+  int64_t Total = -1;
 };
 
 std::string UrlDigestOf(const std::string& url);
@@ -34,18 +41,19 @@ std::string MarkerFileOf(const std::string& part);
 
 // A marker file's text, and what it says; nullopt when `text` is not one (not
 // Pellora's). The URL is written out, for a reader to see what the partial is.
-std::string MarkerFileText(const std::string& url, const std::string& validator);
+std::string MarkerFileText(const std::string& url, const TPartialMark& mark);
 std::optional<TPartialMark> ParseMarkerFile(std::string_view text);
 
 // The attribute's value, and what it says. It is short (a tag, the URL's digest,
 // the validator) so that file systems keep it in the file's own record: a longer
 // one takes a block of the disk for every partial.
-std::string MarkAttributeValue(const std::string& urlDigest, const std::string& validator);
+// (`mark.UrlDigest` is the digest of the URL.)
+std::string MarkAttributeValue(const TPartialMark& mark);
 std::optional<TPartialMark> ParseMarkAttribute(std::string_view value);
 
 // Sets the attribute on the partial open as `fd`. False, errno set, when the file
 // system keeps none (or none this long): its partials then use marker files.
-bool WriteMarkAttribute(int fd, const std::string& urlDigest, const std::string& validator);
+bool WriteMarkAttribute(int fd, const TPartialMark& mark);
 // Removes it from a file that was a partial and is now stored.
 void RemoveMarkAttribute(int fd);
 
@@ -53,7 +61,7 @@ void RemoveMarkAttribute(int fd);
 // line stays as it was even when a crash cuts the write short. Returns its new
 // size. Throws EFileError naming `path`.
 size_t WriteMarkerFile(int fd, const std::string& path, size_t size, const std::string& url,
-                       const std::string& validator);
+                       const TPartialMark& mark);
 
 // Locks the file open as `fd` (the partial, or its marker file) without waiting
 // and reads the mark.

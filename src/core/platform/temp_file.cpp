@@ -220,7 +220,7 @@ bool TTempFile::TakeNew(const std::string& part, TFd& file) {
   // it decides, as a marker file. A page file without a mark is not Pellora's.
   const bool markerFile = OccupiedBeforeRun(MarkerFileOf(part));
   const bool foreignPage = !markerFile && OccupiedBeforeRun(PageOf(part));
-  if (!markerFile && !foreignPage && WriteMarkAttribute(file.Get(), UrlDigest, "")) {
+  if (!markerFile && !foreignPage && WriteMarkAttribute(file.Get(), {UrlDigest, ""})) {
     Take(part, file, TMarkKind::Attribute);
     PartEmpty = true;
     return true;
@@ -268,7 +268,7 @@ bool TTempFile::TakeNewWithMarkerFile(const std::string& part, TFd& marker) {
     return false;
   }
   try {
-    MarkerSize = WriteMarkerFile(marker.Get(), markerPath, 0, Url, "");
+    MarkerSize = WriteMarkerFile(marker.Get(), markerPath, 0, Url, {});
   } catch (const EFileError&) {
     ::unlink(markerPath.c_str());
     throw;
@@ -295,12 +295,18 @@ bool TTempFile::TakeOver(const std::string& part, TFd& lock, TMarkKind kind,
   if (file < 0 || ::fstat(file, &info) != 0) return false;
   Take(part, lock, kind);
   MarkerSize = SIZE_MAX;  // as a killed run left it
-  if (!Url.empty() && !mark.Validator.empty() && info.st_size > 0 && mark.UrlDigest == UrlDigest) {
+  // Bytes added or cut since the body broke off are no longer what the server sent.
+  const bool sameLength = mark.Bytes < 0 || mark.Bytes == info.st_size;
+  if (!Url.empty() && !mark.Validator.empty() && info.st_size > 0 && mark.UrlDigest == UrlDigest &&
+      sameLength) {
     KeptValidator = mark.Validator;  // bytes of this URL that the next request resumes
+    KeptTotal = mark.Total;
+    MarkedBytes = mark.Bytes;
     return true;
   }
-  // Another URL's bytes, or bytes nothing identifies: of no use, and never resumed.
-  WriteMark("");
+  // Another URL's bytes, bytes nothing identifies or bytes changed: of no use, and
+  // never resumed.
+  WriteMark("", -1);
   if (::ftruncate(file, 0) != 0) Fail(part, errno, "cannot write");
   PartEmpty = true;
   return true;
@@ -312,18 +318,32 @@ void TTempFile::Take(const std::string& part, TFd& lock, TMarkKind kind) {
   Lock.Reset(lock.Release());
 }
 
-void TTempFile::WriteMark(const std::string& validator) {
+void TTempFile::WriteMark(const std::string& validator, int64_t total, int64_t bytes) {
+  const TPartialMark mark{UrlDigest, validator, bytes, total};
   if (Kind == TMarkKind::File) {
-    MarkerSize = WriteMarkerFile(Lock.Get(), MarkerFileOf(PartPath), MarkerSize, Url, validator);
-  } else if (!WriteMarkAttribute(Lock.Get(), UrlDigest, validator)) {
+    MarkerSize = WriteMarkerFile(Lock.Get(), MarkerFileOf(PartPath), MarkerSize, Url, mark);
+  } else if (!WriteMarkAttribute(Lock.Get(), mark)) {
     Fail(PartPath, errno, "cannot write");
   }
+  KeptValidator = validator;
+  KeptTotal = total;
+  MarkedBytes = bytes;
 }
 
 TTempFile::~TTempFile() {
   if (Stored) return;
   if (PageMade) ::unlink(PageOf(PartPath).c_str());
-  if (Complete || ResumableBytes() == 0) RemovePartial(PartPath, Kind);
+  const int64_t kept = Complete ? 0 : ResumableBytes();
+  if (kept > 0 && kept != MarkedBytes) {
+    // The length it broke off at goes with it: a partial found longer or shorter
+    // later was changed since, and is started over.
+    try {
+      WriteMark(KeptValidator, KeptTotal, kept);
+    } catch (const EFileError&) {
+      // Kept without a length, as a killed run leaves it.
+    }
+  }
+  if (Complete || kept == 0) RemovePartial(PartPath, Kind);
 }
 
 int TTempFile::BodyDescriptor() const {
@@ -339,29 +359,36 @@ int64_t TTempFile::ResumableBytes() const {
   return info.st_size;
 }
 
-void TTempFile::RecordValidator(const std::string& validator) {
-  if (validator == KeptValidator) return;
-  WriteMark(validator);
-  KeptValidator = validator;
+void TTempFile::RecordValidator(const std::string& validator, int64_t total) {
+  // Without a validator nothing is resumed, and a total says nothing.
+  if (validator.empty()) total = -1;
+  if (validator == KeptValidator && total == KeptTotal && MarkedBytes < 0) return;
+  WriteMark(validator, total);
 }
 
-std::string TTempFile::PrepareBody(bool isFile, int64_t keepBytes, const std::string& validator) {
+std::string TTempFile::PrepareBody(bool isFile, int64_t keepBytes, const std::string& validator,
+                                   int64_t total) {
   Complete = false;
   if (isFile) {
     BodyPath = PartPath;
-    if (keepBytes > 0) return BodyPath;  // the rest, under the validator recorded
+    if (keepBytes > 0) {
+      // The rest, under the validator recorded. The length recorded goes first: a
+      // run killed while the rest comes leaves a length that nothing claims.
+      if (MarkedBytes >= 0) WriteMark(KeptValidator, KeptTotal);
+      return BodyPath;
+    }
     // Emptied first: a crash in between leaves no bytes under a new validator. An
     // empty one is left as it is: truncating it makes some file systems flush the
     // file to disk on close, which costs more than a small transfer.
     if (!PartEmpty && ::truncate(PartPath.c_str(), 0) != 0) Fail(PartPath, errno, "cannot write");
-    RecordValidator(validator);
+    RecordValidator(validator, total);
     PartEmpty = false;  // what comes next is written into it
     return BodyPath;
   }
   if (ResumableBytes() > 0 && MakePage()) return BodyPath;
   // No bytes to keep, or a file that is not Pellora's under the page's name: the
   // body goes to the partial, and the bytes it held are given up, not that file.
-  RecordValidator("");
+  RecordValidator("", -1);
   BodyPath = PartPath;
   PartEmpty = false;
   return BodyPath;
@@ -378,7 +405,7 @@ bool TTempFile::MakePage() {
     error = errno;
   }
   if (fd.Get() < 0) Fail(page, error, "cannot create");
-  if (Kind == TMarkKind::Attribute && !WriteMarkAttribute(fd.Get(), UrlDigest, "")) {
+  if (Kind == TMarkKind::Attribute && !WriteMarkAttribute(fd.Get(), {UrlDigest, ""})) {
     Fail(page, errno, "cannot write");
   }
   BodyPath = page;

@@ -40,7 +40,9 @@ class TTempLeftovers;
 // Order, so that a killed run never leaves a mark that lies: a mark is made with
 // its partial, before any byte, and goes with it; a partial is cut back to what its
 // validator covers before the validator is recorded, and a validator is recorded
-// before a body is appended.
+// before a body is appended. The partial's length is recorded once its body broke
+// off, and taken off before more is appended: a partial whose length differs from
+// the one recorded was changed since, and is started over.
 //
 // Lock. The partial (or its marker file) is locked (flock) while in use: a partial
 // that another run or thread holds is never touched.
@@ -76,14 +78,19 @@ class TTempFile {
   // 0 when there is nothing to resume.
   int64_t ResumableBytes() const;
   const std::string& Validator() const { return KeptValidator; }
+  // The length of the whole file that the reply those bytes came from announced;
+  // -1 when it did not say.
+  int64_t KnownTotal() const { return KeptTotal; }
 
   // Before a reply's body is written: where it goes. The file's body (`isFile`)
   // goes to the partial, after its first `keepBytes` bytes; when it starts over
   // (`keepBytes` 0) the partial is emptied and `validator` (empty: none) recorded
-  // for it first. Any other body goes to the page file while the partial holds
+  // for it first, with `total`, the whole file's length that the reply announced
+  // (-1: none). Any other body goes to the page file while the partial holds
   // bytes to resume, else to the partial, which then can no longer be resumed.
   // Throws EFileError.
-  std::string PrepareBody(bool isFile, int64_t keepBytes, const std::string& validator);
+  std::string PrepareBody(bool isFile, int64_t keepBytes, const std::string& validator,
+                          int64_t total = -1);
   // The body written last arrived whole: if it is the file and it is not stored,
   // it is removed, not kept for resuming.
   void BodyComplete();
@@ -113,8 +120,10 @@ class TTempFile {
   bool TakeNewWithMarkerFile(const std::string& part, TFd& marker);
   bool TakeOver(const std::string& part, TFd& lock, TMarkKind kind, const TPartialMark& mark);
   void Take(const std::string& part, TFd& lock, TMarkKind kind);
-  void WriteMark(const std::string& validator);
-  void RecordValidator(const std::string& validator);
+  // Writes the mark: the validator, the whole file's length and the partial's
+  // length when its body broke off (-1: not known).
+  void WriteMark(const std::string& validator, int64_t total, int64_t bytes = -1);
+  void RecordValidator(const std::string& validator, int64_t total);
   // Makes the page file the body goes to, or takes the one an earlier run left;
   // false when a file that is not Pellora's has its name.
   bool MakePage();
@@ -131,6 +140,8 @@ class TTempFile {
   std::string PartPath;   // the partial taken
   std::string BodyPath;   // the partial, or its page file
   std::string KeptValidator;
+  int64_t KeptTotal = -1;    // as the mark says
+  int64_t MarkedBytes = -1;  // the partial's length as the mark says; -1: none
   TMarkKind Kind = TMarkKind::Attribute;
   size_t MarkerSize = 0;   // of a marker file
   bool PartEmpty = false;  // known to hold no bytes: nothing to cut back

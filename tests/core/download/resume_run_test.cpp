@@ -8,6 +8,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -41,6 +42,7 @@ enum class TAnswer {
   Stall,        // as servers do, but after half the body nothing more comes
   WholeFile,    // the whole file even to a range: a server without ranges
   WrongOffset,  // a 206 that starts one byte before the range asked for
+  OtherTotal,   // a 206 of the rest, under the same tag, of a file 1000 bytes longer
   Busy,         // 503
 };
 
@@ -101,15 +103,17 @@ class ResumeRunTest : public ::testing::Test {
       from = std::stoul(request.substr(range + 15));
       if (answer == TAnswer::WrongOffset) --from;
     }
-    std::vector<std::string> fields = {"Content-Length: " + std::to_string(file.size() - from)};
+    const std::string whole =
+        answer == TAnswer::OtherTotal && from > 0 ? file + std::string(1000, 'x') : file;
+    std::vector<std::string> fields = {"Content-Length: " + std::to_string(whole.size() - from)};
     if (!tag.empty()) fields.push_back("ETag: " + tag);
     std::string status = "200 OK";
     if (from > 0) {
       status = "206 Partial Content";
       fields.push_back("Content-Range: bytes " + std::to_string(from) + "-" +
-                       std::to_string(file.size() - 1) + "/" + std::to_string(file.size()));
+                       std::to_string(whole.size() - 1) + "/" + std::to_string(whole.size()));
     }
-    const std::string reply = Reply(status, fields, file.substr(from));
+    const std::string reply = Reply(status, fields, whole.substr(from));
     if (answer == TAnswer::CutEarly) {
       connection.Send(reply.substr(0, reply.size() - (file.size() - from) + 1000));
       return;
@@ -286,6 +290,7 @@ TEST_F(ResumeRunTest, EveryAnswerToTheRangeEndsByteExact) {
       {"the rest", {}, "v1", 1, false},
       {"a server without ranges", {TAnswer::WholeFile}, "v1", 1, false},
       {"a range at another offset", {TAnswer::WrongOffset}, "v1", 2, false},
+      {"a range of another length", {TAnswer::OtherTotal}, "v1", 2, false},
       {"a new version", {}, "v2", 1, false},
       {"busy, then the rest", {TAnswer::Busy}, "v1", 2, true},
   };
@@ -320,6 +325,21 @@ TEST_F(ResumeRunTest, EveryAnswerToTheRangeEndsByteExact) {
     EXPECT_TRUE(Dir.Read("to/t1.txt") == FileOf("/d/f1.txt"));
     EXPECT_EQ(Names(), std::set<std::string>{"t1.txt"});
   }
+}
+
+// Bytes added to (or cut from) a partial after its body broke off are not the
+// server's: the next run asks for the whole file.
+TEST_F(ResumeRunTest, APartialChangedBetweenRunsIsFetchedWhole) {
+  Scripts["/d/f1.txt"] = {TAnswer::Cut};
+  EXPECT_EQ(Run().EndReason, TRunEnd::ConnectionError);
+  ASSERT_EQ(PartialSize(), kHalf);
+  std::ofstream(Dir.File("to/.t1.txt.pel-part"), std::ios::binary | std::ios::app) << "mine";
+  const size_t before = Requests();
+  EXPECT_EQ(Run().EndReason, TRunEnd::Finished);
+  ASSERT_EQ(Requests() - before, 1u);
+  EXPECT_EQ(Request(before).find("Range"), std::string::npos) << Request(before);
+  EXPECT_TRUE(Dir.Read("to/t1.txt") == FileOf("/d/f1.txt"));
+  EXPECT_EQ(Names(), std::set<std::string>{"t1.txt"});
 }
 
 // Bytes that nothing identifies are never appended to: the next try is the

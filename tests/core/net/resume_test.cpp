@@ -81,12 +81,16 @@ TEST(ResumeRange, OnlyExactlyTheRestIsAppended) {
     std::string reply;
     int64_t contentLength;
     TKind kind;
+    int64_t knownTotal = -1;  // of the file, as the reply of the kept bytes said
   } cases[] = {
       {"206 Partial\r\nContent-Range: bytes 10-99/100", 90, TKind::Refetch},  // no ETag
       {"206 Partial\r\nContent-Range: bytes 10-99/*\r\nETag: \"v1\"", 90,
        TKind::Refetch},  // an end unproven
       {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v1\"", 90, TKind::Append},
       {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v2\"", 90, TKind::Refetch},
+      {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v1\"", 90, TKind::Append, 100},
+      // The same tag, but the first reply announced a file of another length.
+      {"206 Partial\r\nContent-Range: bytes 10-99/100\r\nETag: \"v1\"", 90, TKind::Refetch, 60},
       {"206 Partial\r\nContent-Range: bytes 0-99/100\r\nETag: \"v1\"", 100, TKind::Refetch},
       {"206 Partial\r\nContent-Range: bytes 11-99/100\r\nETag: \"v1\"", 89, TKind::Refetch},
       {"206 Partial\r\nContent-Range: bytes 10-49/100\r\nETag: \"v1\"", 40,
@@ -101,8 +105,9 @@ TEST(ResumeRange, OnlyExactlyTheRestIsAppended) {
       {"503 Busy", 5, TKind::NotTheFile},
   };
   for (const auto& c : cases) {
-    const TResumeVerdict verdict = JudgeResumeReply(
-        ParseReplyHeader("HTTP/1.1 " + c.reply + "\r\n\r\n"), 10, "\"v1\"", c.contentLength);
+    const TResumeVerdict verdict =
+        JudgeResumeReply(ParseReplyHeader("HTTP/1.1 " + c.reply + "\r\n\r\n"), 10, "\"v1\"",
+                         c.contentLength, c.knownTotal);
     EXPECT_EQ(verdict.Kind, c.kind) << c.reply;
     if (verdict.Kind == TKind::Append) {
       EXPECT_EQ(verdict.BodyLength, 90) << c.reply;

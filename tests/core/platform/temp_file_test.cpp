@@ -50,10 +50,10 @@ void WriteBody(const TTempFile& temp, const std::string& bytes, int64_t keep = 0
 
 // What an earlier run that was stopped or killed in the middle of a body left.
 void LeavePartial(const std::string& target, const std::string& url, const std::string& validator,
-                  const std::string& bytes) {
+                  const std::string& bytes, int64_t total = -1) {
   TTempFile temp(target, TTempFile::TTargetCheck::RefuseReadOnly, {url});
   WriteBody(temp, "", 0);
-  temp.PrepareBody(true, 0, validator);
+  temp.PrepareBody(true, 0, validator, total);
   WriteBody(temp, bytes);
 }
 
@@ -272,10 +272,10 @@ TEST_P(TTempFileTest, MarkersThatSayTooLittleResumeNothing) {
       "Pellora partial file\nurl " + url + "\nvalidator \"v\x01\"\nend\n",
       "Pellora partial file\nurl " + url + "\nvalidator \nend\n", "Pellora partial file\n"};
   const std::string digest = UrlDigestOf(url);
-  const std::string whole = MarkAttributeValue(digest, "\"v\"");
-  const std::vector<std::string> attributes = {whole.substr(0, 10),
-                                               MarkAttributeValue(digest, "\"v\x01\""),
-                                               MarkAttributeValue(digest, ""), "P1"};
+  const std::string whole = MarkAttributeValue({digest, "\"v\""});
+  const std::vector<std::string> attributes = {
+      whole.substr(0, 10), MarkAttributeValue({digest, "\"v\x01\""}),
+      MarkAttributeValue({digest, ""}), "P1", "P2" + digest + "5 x\n\"v\""};
   for (const std::string& marker : GetParam() == TMarkKind::File ? markerFiles : attributes) {
     SCOPED_TRACE(marker);
     dir.Write(".m.bin.pel-part", "bytes");
@@ -288,6 +288,41 @@ TEST_P(TTempFileTest, MarkersThatSayTooLittleResumeNothing) {
     }
     EXPECT_EQ(Entries(dir), std::set<std::string>{});
   }
+}
+
+// The length a body broke off at goes with its partial: bytes added or cut since
+// are not the server's, and the file is started over. A mark of an older version
+// says no length, and its bytes are resumed as they are.
+TEST_P(TTempFileTest, APartialChangedSinceItBrokeOffIsStartedOver) {
+  const std::string target = dir.File("c.bin");
+  const std::string url = "http://h/c.bin";
+  for (const std::string change : {"", "appended", "cut"}) {
+    SCOPED_TRACE(change);
+    LeavePartial(target, url, "\"e\"", "first half", 300);
+    if (change == "appended") {
+      std::ofstream(dir.File(".c.bin.pel-part"), std::ios::binary | std::ios::app) << "mine";
+    } else if (change == "cut") {
+      std::filesystem::resize_file(dir.File(".c.bin.pel-part"), 5);
+    }
+    TTempFile again(target, TTempFile::TTargetCheck::RefuseReadOnly, {url});
+    if (change.empty()) {
+      EXPECT_EQ(again.ResumableBytes(), 10);
+      EXPECT_EQ(again.KnownTotal(), 300);
+    } else {
+      EXPECT_EQ(again.ResumableBytes(), 0);
+      EXPECT_EQ(dir.Read(".c.bin.pel-part"), "");
+    }
+  }
+
+  const std::string older = GetParam() == TMarkKind::File
+                                ? "Pellora partial file\nurl " + url + "\nvalidator \"e\"\nend\n"
+                                : "P1" + UrlDigestOf(url) + "\"e\"";
+  dir.Write(".c.bin.pel-part", "older bytes");
+  Mark(".c.bin.pel-part", older);
+  TTempFile resumed(target, TTempFile::TTargetCheck::RefuseReadOnly, {url});
+  EXPECT_EQ(resumed.ResumableBytes(), 11);
+  EXPECT_EQ(resumed.Validator(), "\"e\"");
+  EXPECT_EQ(resumed.KnownTotal(), -1);
 }
 
 // A body that is not the file (an error page) never overwrites bytes to resume; it

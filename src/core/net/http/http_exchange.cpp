@@ -77,6 +77,7 @@ void THttpExchange::Request() {
     if (!refetch_whole_) return;
     request_.ResumeFrom = 0;
     request_.ResumeValidator.clear();
+    request_.ResumeTotal = -1;
   }
 }
 

@@ -93,7 +93,7 @@ void THttpExchange::ResumeStep(TStreamSocket& link) {
   const bool has_length = framing.Kind == TBodyFraming::TKind::Length;
   const TResumeVerdict verdict =
       JudgeResumeReply(reply_.Header, request_.ResumeFrom, request_.ResumeValidator,
-                       has_length ? framing.Length : -1);
+                       has_length ? framing.Length : -1, request_.ResumeTotal);
   switch (verdict.Kind) {
     case TResumeVerdict::TKind::Append:
       request_.BodyKeepBytes = request_.ResumeFrom;

@@ -59,6 +59,10 @@ struct THttpRequest {
   // without a range, which clears both. Without them the request is as always.
   int64_t ResumeFrom = 0;
   std::string ResumeValidator;
+  // The whole file's length as the reply those bytes came from announced it (-1:
+  // not known): a 206 that gives another total is of another file, and refused
+  // like a 206 at another offset.
+  int64_t ResumeTotal = -1;
   // Bytes of the Body file kept before this reply's body is appended; 0 truncates as
   // today. Set for each reply from what it answers to ResumeFrom.
   int64_t BodyKeepBytes = 0;

@@ -82,7 +82,8 @@ std::optional<TContentRange> ParseContentRange(std::string_view value) {
 }
 
 TResumeVerdict JudgeResumeReply(const TReplyHeader& header, int64_t from,
-                                const std::string& validator, int64_t contentLength) {
+                                const std::string& validator, int64_t contentLength,
+                                int64_t knownTotal) {
   using TKind = TResumeVerdict::TKind;
   if (header.Code == 200) return {TKind::StartOver};
   if (header.Code == 416) return {TKind::Refetch};
@@ -93,7 +94,8 @@ TResumeVerdict JudgeResumeReply(const TReplyHeader& header, int64_t from,
   const std::vector<std::string> ranges = header.Values("Content-Range");
   if (ranges.size() != 1) return {TKind::Refetch};
   const std::optional<TContentRange> range = ParseContentRange(ranges.front());
-  if (!range || range->First != from || range->Last + 1 != range->Total) {
+  if (!range || range->First != from || range->Last + 1 != range->Total ||
+      (knownTotal >= 0 && range->Total != knownTotal)) {
     return {TKind::Refetch};
   }
   const int64_t length = range->Last - range->First + 1;

@@ -40,8 +40,11 @@ struct TResumeVerdict {
   TKind Kind = TKind::NotTheFile;
   int64_t BodyLength = -1;  // for Append: the bytes the reply carries
 };
-// `contentLength` is the reply's Content-Length, -1 when it gave none.
+// `contentLength` is the reply's Content-Length, -1 when it gave none; `knownTotal`
+// the whole file's length as the reply of the `from` bytes announced it, -1 when
+// it did not: a range of another total is of another file, whatever its validator.
 TResumeVerdict JudgeResumeReply(const TReplyHeader& header, int64_t from,
-                                const std::string& validator, int64_t contentLength);
+                                const std::string& validator, int64_t contentLength,
+                                int64_t knownTotal = -1);
 
 }  // namespace pellora
