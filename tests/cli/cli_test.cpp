@@ -334,8 +334,12 @@ constexpr const char* kWaitingForTheFileNote =
 TEST_F(CliTest, InterruptStopsAfterTheCurrentFile) {
   SlowMs = 300;
   TSpawn spawn;
-  spawn.WhileRunning = [](pid_t pid) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  spawn.WhileRunning = [this](pid_t pid) {
+    // Once the first file is asked for, the run is under way (and hears Ctrl-C),
+    // however slowly a busy machine started it.
+    for (int i = 0; i < 1000 && Server.Requests().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     ::kill(pid, SIGINT);
   };
   const TResult result = RunCli({"--yes", Job(20)}, Env, spawn);

@@ -3,6 +3,7 @@
 #include "core/download/cause_text.h"
 #include "core/download/retry_policy.h"
 #include "core/download/run_names.h"
+#include "core/net/base/text_fields.h"
 #include "core/net/http/connection_pool.h"
 #include "core/net/http/http_exchange.h"
 #include "core/net/http/resume_range.h"
@@ -23,15 +24,11 @@ int64_t RateOf(int64_t bytes, Clock::time_point since, Clock::time_point now) {
 }
 
 // The status line of a reply header, for saying why a try is repeated: the
-// server's words, as many as a line of text shows.
+// server's words, as much of them as a message shows of a server's text.
 std::string StatusLine(const std::string& header) {
-  constexpr size_t kShown = 200;
   std::string line = header.substr(0, header.find('\n'));
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() <= kShown) return line;
-  size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-  return line.substr(0, cut) + "...";
+  return Shortened(line);
 }
 
 }  // namespace
@@ -304,7 +301,7 @@ class TFetcher::TJobSink final : public TBodySink {
 
   TBodyOutput BodyOutput(const THttpReply& reply) override {
     const bool isFile = IsTheFile(reply);
-    TBodyOutput output = isFile ? FileOutput(reply) : PageOutput();
+    TBodyOutput output = isFile ? FileOutput(reply) : PageOutput(reply);
     // What an earlier try left is read before this reply's body is written after it.
     TBodyStart shown;
     if (Fetcher.KeepBodyStart && reply.KeptBytes > 0) {
@@ -350,22 +347,33 @@ class TFetcher::TJobSink final : public TBodySink {
                    : TBodyOutput::ToFile(path, reply.KeptBytes);
   }
 
-  // A page nobody keeps is read only as far as a display shows it; one stored as
-  // the file goes to the page file, never into the file's own bytes. Either way a
-  // server that sends it without end fills neither the disk nor the time.
-  TBodyOutput PageOutput() {
-    if (!Fetcher.Setup.StoreErrorPages) {
+  // A page nobody keeps (a redirect's, or any with error pages not stored) is read
+  // only as far as a display shows it; one stored as the file goes to the page
+  // file, never into the file's own bytes. Either way it is read for one time-out
+  // period at most: a server that sends it without end, or a byte at a time,
+  // fills neither the disk nor the time.
+  TBodyOutput PageOutput(const THttpReply& reply) {
+    std::optional<TBodyOutput::TClock::time_point> until;
+    if (Fetcher.Setup.TimeOutMs > 0) {
+      until = TBodyOutput::TClock::now() + std::chrono::milliseconds(Fetcher.Setup.TimeOutMs);
+    }
+    const bool redirect = reply.Code >= 300 && reply.Code <= 399 && !reply.Location.empty();
+    PageKept = Fetcher.Setup.StoreErrorPages && !redirect;
+    if (!PageKept) {
       TBodyOutput output = TBodyOutput::ToNowhere();
-      output.ReadAsPage(static_cast<int64_t>(kBodyPreviewBytes));
+      output.ReadAsPage(static_cast<int64_t>(kBodyPreviewBytes), until);
       return output;
     }
     const std::string path = Temp.PrepareBody(false, 0, "");
     const int fd = Temp.BodyDescriptor();
     TBodyOutput output =
         fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, 0) : TBodyOutput::ToFile(path, 0);
-    output.ReadAsPage(kMaxStoredPageBytes);
+    output.ReadAsPage(kMaxStoredPageBytes, until);
     return output;
   }
+
+  // Whether the body of the last reply that was no file went to the page file.
+  bool PageKept = false;
 
   void BodyData(const char* data, size_t size) override {
     Received += static_cast<int64_t>(size);
@@ -435,6 +443,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
     result.ReplyCode = 0;
     result.Header.clear();
     result.RedirectsExhausted = false;
+    result.PageKept = false;
     result.ResumedFrom = 0;
     result.Bytes = 0;
     result.Failure = nullptr;
@@ -450,6 +459,8 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
         temp.BodyComplete();
         result.ResumedFrom = reply.Code == 206 ? reply.KeptBytes : 0;
         result.Bytes = result.ResumedFrom + exchange.ReceivedBytes();
+      } else {
+        result.PageKept = sink.PageKept;
       }
       result.ReplyCode = reply.Code;
       result.Header = reply.Text;

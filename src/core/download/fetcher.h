@@ -59,6 +59,9 @@ struct TFetchResult {
   // gave no file.
   bool NotSent = false;
   bool RedirectsExhausted = false;  // the reply is a redirect past the last one followed
+  // The reply is no file, and its body (an error page) is in Temp, to be stored as
+  // the file where error pages are kept.
+  bool PageKept = false;
 };
 
 // Whether a result is the file asked for, to be stored: a whole reply, or the rest

@@ -170,7 +170,7 @@ void TThread_Operation::SubmitAhead(TFetcher& fetcher, int32_t number, int32_t s
   const bool certain = offset == storedBefore || !Setup.PackNumbers;
   if (certain) {
     // No request for a file that will be skipped.
-    if (Setup.SkipExisting && PathExists(names.LocalPath)) return;
+    if (SkipsAsPresent(names.LocalPath)) return;
     if (Naming.ToMaxValid && names.ToFolder != LastSubmitFolder) {
       CreateLocalFolders(names.ToFolder);
       LastSubmitFolder = names.ToFolder;
@@ -199,7 +199,7 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     LastToFolder = names.ToFolder;
   }
 
-  bool skip = Setup.SkipExisting && PathExists(names.LocalPath);
+  bool skip = SkipsAsPresent(names.LocalPath);
   std::optional<TFetchResult> fetched;
   // A job sent only after a good file comes back unsent when the file before it
   // was not: as the run goes on, it is sent now. One that a stop kept from being
@@ -290,14 +290,18 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
       if (GivesTheFile(fetched)) {
         // A file that appeared since the number's turn began is skipped as one
         // there before it would have been.
+        const bool keep = Setup.SkipExisting && names.LocalPath != PageStoredAt;
         found = !fetched.Temp->CommitAs(names.LocalPath, Leftovers,
-                                        Setup.SkipExisting ? TStore::KeepExisting : TStore::Replace);
+                                        keep ? TStore::KeepExisting : TStore::Replace);
       } else {
         LastFailed = true;
         MissingCount = WrapAdd(MissingCount, 1);
-        // A page only says what the server said: it never replaces a file.
-        if (Setup.StoreErrorPages) {
-          fetched.Temp->CommitAs(names.LocalPath, Leftovers, TStore::KeepExisting);
+        // A page only says what the server said: it never replaces a file. Where
+        // local numbers close up, the next file takes its name over.
+        if (Setup.StoreErrorPages && fetched.PageKept &&
+            fetched.Temp->CommitAs(names.LocalPath, Leftovers, TStore::KeepExisting) &&
+            Setup.PackNumbers) {
+          PageStoredAt = names.LocalPath;
         }
       }
       fetched.Temp.reset();
@@ -348,6 +352,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     return TStepOutcome::Failed;
   }
 
+  if (!LastFailed) PageStoredAt.clear();
   if (found) {
     SkippedCount = WrapAdd(SkippedCount, 1);
     ToNumber = WrapAdd(ToNumber, 1);
@@ -356,6 +361,10 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
   if (!LastFailed) DownloadCount = WrapAdd(DownloadCount, 1);
   if (!(Setup.PackNumbers && LastFailed)) ToNumber = WrapAdd(ToNumber, 1);
   return LastFailed ? TStepOutcome::Missing : TStepOutcome::Stored;
+}
+
+bool TThread_Operation::SkipsAsPresent(const std::string& localPath) const {
+  return Setup.SkipExisting && localPath != PageStoredAt && PathExists(localPath);
 }
 
 void TThread_Operation::Terminate() {
@@ -439,7 +448,8 @@ std::string TThread_Operation::ContinueNote() const {
     const std::string how = Host.NamesSettingKeys()
                                 ? "--set Fr_StartPoint=" + from + " --set To_StartPoint=" + to + " "
                                 : "From の始点を " + from + " に、To の始点を " + to + " にして";
-    return "続きは From : " + from + " (To : " + to + ") からです。" + how + "実行し直すと、そこから続きます。";
+    return "続きは From : " + from + " (To : " + to + ") からです。" + how +
+           "実行し直すと、そこから続きます。";
   }
   const std::string option =
       Host.NamesSettingKeys() ? std::string("--set St_SkipIfExist=true ")

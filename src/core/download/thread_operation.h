@@ -102,6 +102,9 @@ class TThread_Operation {
   void FileStep(TFetcher& fetcher);
   // Shows how far the file in turn has come, when a report is due.
   void ReportProgress(TFetcher& fetcher);
+  // Whether the file at `localPath` is skipped as there already (an error page
+  // this run stored under the name is not).
+  bool SkipsAsPresent(const std::string& localPath) const;
   // Stores a fetched file, asks after a missing one, counts (synchronized).
   TStepOutcome Commit(const TStepNames& names, TFetchResult& fetched);
   // Ends the run after a failed step. Called from an exception handler: the
@@ -133,6 +136,9 @@ class TThread_Operation {
   // or answered as missing), at the first one that is not.
   int64_t ContinueFrom = 0;
   int32_t ContinueTo = 0;  // the local number that goes with it
+  // Where this run stored an error page under the local name that the next file
+  // takes when local numbers close up: that file replaces it, skipped or not.
+  std::string PageStoredAt;
   bool LastFailed = false;
   std::string LastToFolder;
   std::string LastSubmitFolder;

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "download/thread_operation_fixture.h"
 
 namespace pellora {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::TestConnection;
 
 // Sends `header`, then `piece` again and again until the client stops taking
@@ -131,6 +133,79 @@ TEST_F(ThreadOperationTest, ARedirectOrAMissingFileIsJudgedByItsHeader) {
   EXPECT_FALSE(LocalExists("t3.txt"));
   EXPECT_EQ(Local("t4.txt"), "body of /d/f4.txt");
   EXPECT_EQ(run.DownloadCount, 4);
+}
+
+// A redirect's body is nobody's page, even where error pages are stored: it is
+// read only as far as it is shown, however long the server makes it.
+TEST_F(ThreadOperationTest, ARedirectsEndlessBodyIsNeverStored) {
+  std::atomic<int64_t> sent{0};
+  Scripts["/d/f2.txt"] = [&](TestConnection& connection) {
+    sent = SendWithoutEnd(connection,
+                          "HTTP/1.1 302 Found\r\nLocation: /d/moved2.txt\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n",
+                          Chunk(), kEndless);
+  };
+  Settings.SaveErrorMessage = true;
+  Host.Fields.FromEnd = "2";
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(run.EndReason, TRunEnd::Finished);
+  EXPECT_EQ(Local("t2.txt"), "body of /d/moved2.txt");
+  EXPECT_LT(sent.load(), TFetcher::kMaxStoredPageBytes);
+}
+
+// Sends `bytes` one at a time, `gap` apart; whether the client went away before
+// all were out.
+bool TrickleUntilDropped(TestConnection& connection, const std::string& bytes,
+                         std::chrono::milliseconds gap) {
+  for (const char byte : bytes) {
+    std::this_thread::sleep_for(gap);
+    if (::send(connection.Fd(), &byte, 1, MSG_NOSIGNAL) != 1) return true;
+  }
+  return false;
+}
+
+// Bytes that keep coming a little at a time hold a run no longer than its
+// time-out: a header as a whole (then it is a time-out that says so), an error
+// page as a whole (then the page ends there and the file is missing).
+TEST_F(ThreadOperationTest, TricklingRepliesEndWithinTheTimeOut) {
+  Settings.TimeOut = 300;
+  std::atomic<bool> headerDropped{false}, pageDropped{false}, headerDone{false};
+  Scripts["/d/f2.txt"] = [&](TestConnection& connection) {
+    connection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 100000\r\n\r\n");
+    pageDropped = TrickleUntilDropped(connection, std::string(60, 'p'), 50ms);
+  };
+  Scripts["/d/f4.txt"] = [&](TestConnection& connection) {
+    connection.Send("HTTP/1.1 200 OK\r\n");
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "X: y\r\n";
+    headerDropped = TrickleUntilDropped(connection, lines, 20ms);
+    headerDone = true;
+  };
+  const TThread_Operation& run = Run();
+  // The server learns of the drop at its next byte.
+  for (int i = 0; i < 500 && !headerDone; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(pageDropped);
+  EXPECT_FALSE(LocalExists("t2.txt"));
+  EXPECT_EQ(Local("t3.txt"), "body of /d/f3.txt");
+  EXPECT_TRUE(headerDropped);
+  EXPECT_EQ(run.EndReason, TRunEnd::ConnectionError);
+  ASSERT_FALSE(Host.Messages.empty());
+  EXPECT_NE(Host.Messages[0].second.find("最後まで届きませんでした"), std::string::npos)
+      << Host.Messages[0].second;
+}
+
+// Where local numbers close up, an error page stored under a name gives it up
+// to the next file, also when files already there are skipped.
+TEST_F(ThreadOperationTest, AStoredPageGivesItsNameToTheNextFileWhenPacking) {
+  Settings.NumPack = true;
+  Settings.SaveErrorMessage = true;
+  Settings.NotLoadIfExist = true;
+  Statuses["/d/f2.txt"] = "404 Not Found";
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(run.DownloadCount, 4);
+  EXPECT_EQ(Local("t1.txt"), "body of /d/f1.txt");
+  EXPECT_EQ(Local("t2.txt"), "body of /d/f3.txt");
+  EXPECT_EQ(Local("t4.txt"), "body of /d/f5.txt");
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TBodyOutput::TBodyOutput(TBodyOutput&& other) noexcept
       text_(other.text_),
       written_(other.written_),
       page_(other.page_),
-      limit_(other.limit_) {}
+      limit_(other.limit_),
+      until_(other.until_) {}
 
 TBodyOutput::~TBodyOutput() {
   if (owned_ && fd_ >= 0) ::close(fd_);

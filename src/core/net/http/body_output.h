@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace pellora {
@@ -25,15 +27,21 @@ class TBodyOutput {
 
   // Makes the body a page: one that is not the file asked for (an error page, a
   // redirect's), whose reply header has already said what came of the request.
-  // At most `limit` bytes of it are read, the connection then dropped, and how it
-  // ends (cut, malformed, silent) fails nothing.
-  void ReadAsPage(int64_t limit) {
+  // At most `limit` bytes of it are read, and no more once `until` has passed (a
+  // page that trickles holds nobody up); the connection is then dropped, and how
+  // it ends (cut, malformed, silent) fails nothing.
+  using TClock = std::chrono::steady_clock;
+  void ReadAsPage(int64_t limit, std::optional<TClock::time_point> until = std::nullopt) {
     page_ = true;
     limit_ = limit;
+    until_ = until;
   }
   bool IsPage() const { return page_; }
-  // How many more bytes it takes.
-  int64_t Room() const { return limit_ - written_; }
+  // How many more bytes it takes: none once its time is over.
+  int64_t Room() const {
+    if (until_ && TClock::now() >= *until_) return 0;
+    return limit_ - written_;
+  }
 
   TBodyOutput(TBodyOutput&& other) noexcept;
   TBodyOutput& operator=(TBodyOutput&&) = delete;
@@ -57,6 +65,7 @@ class TBodyOutput {
   int64_t written_ = 0;
   bool page_ = false;
   int64_t limit_ = std::numeric_limits<int64_t>::max();
+  std::optional<TClock::time_point> until_;
 };
 
 }  // namespace pellora

@@ -21,9 +21,10 @@ void THttpExchange::RemoveHeader(TStreamSocket& link) {
   // answers; only that one counts.
   std::string text;
   size_t used = 0;
+  THeaderDeadline deadline;
   int32_t code = 0;
   for (int interim = 0;; ++interim) {
-    text = ReceiveHeaderBlock(link, kMaxHeaderSize, used);
+    text = ReceiveHeaderBlock(link, kMaxHeaderSize, used, deadline);
     code = StatusCodeOf(text);
     if (code < 100 || code > 199) break;
     if (code == 101) throw ESockError("Server switched protocols, which was not asked for");

@@ -24,9 +24,10 @@ void THttpExchange::OpenTunnel(TStreamSocket& link) {
   // The proxy's answer is bounded as a server's header is.
   std::string answer;
   size_t used = 0;
+  THeaderDeadline deadline;
   link.Activity = TSockPhase::WaitingForReply;
   try {
-    answer = ReceiveHeaderBlock(link, kMaxHeaderSize, used);
+    answer = ReceiveHeaderBlock(link, kMaxHeaderSize, used, deadline);
   } catch (const EAbortError&) {
     throw;
   } catch (const ESockError& error) {

@@ -1,6 +1,7 @@
 #include "core/net/http/reply_reader.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "core/net/base/text_fields.h"
 #include "core/net/http/chunked_decoder.h"
@@ -15,10 +16,59 @@ bool IsBlankLine(const std::string& line) {
 
 }  // namespace
 
-std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used) {
+namespace {
+
+// A header that keeps coming a line at a time past its deadline.
+EAbortError HeaderTooSlow(const TStreamSocket& socket) {
+  TSockCause cause = socket.CauseOf(TSockCause::TKind::TimedOut);
+  cause.LineUnfinished = true;
+  return EAbortError("Reply header not complete within " + std::to_string(socket.TimeOut) +
+                         " ms, although bytes were arriving",
+                     cause);
+}
+
+}  // namespace
+
+std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used,
+                               THeaderDeadline& deadline) {
+  using Clock = std::chrono::steady_clock;
+  const uint32_t period = socket.TimeOut;
+  // Each line is read within what is left of the period; the socket's own
+  // time-out is given back however the block ends.
+  struct TRestore {
+    TStreamSocket& Socket;
+    uint32_t Period;
+    ~TRestore() { Socket.TimeOut = Period; }
+  } restore{socket, period};
   std::string block;
   for (;;) {
-    const std::string line = socket.ReadLn();
+    if (deadline.At) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline.At - Clock::now())
+              .count();
+      if (left <= 0) {
+        socket.TimeOut = period;
+        throw HeaderTooSlow(socket);
+      }
+      socket.TimeOut = static_cast<uint32_t>(left);
+    }
+    std::string line;
+    try {
+      line = socket.ReadLn();
+    } catch (const EAbortError& error) {
+      socket.TimeOut = period;
+      if (!deadline.At || !socket.TimedOut()) throw;
+      if (error.Cause.LineUnfinished || deadline.MoreCame) throw HeaderTooSlow(socket);
+      // Nothing came after its first line: a silence of the whole period.
+      throw EAbortError(error.what(), socket.CauseOf(TSockCause::TKind::TimedOut));
+    }
+    // Silence before the reply is bounded by the time-out; once it has begun,
+    // the whole header gets one period, however its lines trickle in.
+    if (deadline.At) {
+      deadline.MoreCame = true;
+    } else if (period > 0 && !line.empty()) {
+      deadline.At = Clock::now() + std::chrono::milliseconds(period);
+    }
     if (line.empty()) {
       if (block.empty()) {
         throw ESockError("Connection closed without a reply",

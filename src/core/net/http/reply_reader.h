@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -16,7 +17,16 @@ namespace pellora {
 // line ends as sent; a blank status line alone when that is what came. `used`
 // counts the header bytes of the reply so far (interim ones included) and may not
 // pass `limit`. ESockError when the connection closes first or the limit is passed.
-std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used);
+// Once a reply's first line has come, its whole header (interim replies included)
+// must come within one time-out period of the socket: EAbortError, a time-out
+// whose cause says that bytes were arriving, otherwise. Shared by the header
+// blocks of one reply; empty until its first line.
+struct THeaderDeadline {
+  std::optional<std::chrono::steady_clock::time_point> At;
+  bool MoreCame = false;  // lines after the first came
+};
+std::string ReceiveHeaderBlock(TStreamSocket& socket, size_t limit, size_t& used,
+                               THeaderDeadline& deadline);
 
 // The status line of a header as ParseStatusLine reads it; nullopt when it is none.
 std::optional<TStatusLine> StatusLineOf(std::string_view header);
