@@ -165,6 +165,19 @@ TEST_F(CliTest, AnAddressBecomesAJobFile) {
   EXPECT_EQ(Server.Requests().size(), 3u);
 }
 
+// A job file with overrides is written as the job in effect, for the window.
+TEST_F(CliTest, AJobFileWithOverridesIsWrittenAsAJob) {
+  const std::string written = Dir.Path("written.pel");
+  const TResult result =
+      RunCli({"--set", "Fr_EndPoint=5", "--retries", "2", "--write-job", written, Job(3)}, Env);
+  EXPECT_EQ(result.Status, 0) << result.Err;
+  const TResult keys = RunCli({"--keys", written}, Env);
+  for (const std::string line : {"Fr_EndPoint = 5\n", "To_EndPoint = 5\n", "St_Retries = 2\n"}) {
+    EXPECT_EQ(Count(keys.Out, line), 1u) << line << keys.Out;
+  }
+  EXPECT_TRUE(Server.Requests().empty());
+}
+
 // What the address or the numbers asked for cannot give is refused before any
 // connection or folder, with what is wrong.
 TEST_F(CliTest, AnAddressWithoutARunIsRefused) {

@@ -45,7 +45,7 @@ struct TAddressParts {
 // a scheme (after a leading "//"). nullopt for "http:host/..." and its like.
 std::optional<size_t> HostStart(std::string_view address,
                                 const std::optional<std::string>& scheme) {
-  size_t start = scheme ? scheme->size() + 1 : 0;
+  const size_t start = scheme ? scheme->size() + 1 : 0;
   if (address.substr(start).starts_with("//")) return start + 2;
   if (scheme) return std::nullopt;
   return start;
@@ -58,21 +58,21 @@ std::variant<TAddressParts, TAddressError> FindParts(std::string_view address) {
   }
   const std::optional<std::string> scheme = UrlScheme(address);
   if (scheme && Lower(*scheme) != "http" && Lower(*scheme) != "https") {
-    return Refusal(TAddressProblem::Scheme, "'" + *scheme +
-                                                ":' addresses cannot be fetched: the address "
-                                                "must start with http:// or https://");
+    return Refusal(TAddressProblem::Scheme,
+                   "'" + *scheme +
+                       ":' addresses cannot be fetched: the address must start with http:// or "
+                       "https://");
   }
   const std::optional<size_t> host = HostStart(address, scheme);
   const size_t hostEnd = host ? std::min(address.find_first_of("/?#", *host), address.size()) : 0;
   if (!host || hostEnd == *host) {
     return Refusal(TAddressProblem::NoHost,
-                   "the address names no host: write it as "
-                   "http://HOST/FOLDER/FILE");
+                   "the address names no host: write it as http://HOST/FOLDER/FILE");
   }
   if (hostEnd == address.size() || address[hostEnd] != '/') {
     return Refusal(TAddressProblem::NoPath,
-                   "the address names no file after its host: write it "
-                   "as http://HOST/FOLDER/FILE");
+                   "the address names no file after its host: write it as "
+                   "http://HOST/FOLDER/FILE");
   }
   TAddressParts parts;
   parts.RequestEnd = std::min(address.find('#', hostEnd), address.size());
