@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/platform/int_conversion.h"
 #include "core/settings/settings_keys.h"
 
@@ -42,7 +45,42 @@ std::optional<std::string> ShortOrLongValue(const std::vector<std::string>& args
   return OptionValue(args, i, longName, error);
 }
 
+// The value of "--first N" and the like: any integer of the program's syntax;
+// nullopt (with `error` set) for anything else.
+std::optional<int32_t> WholeNumber(const std::string& option, const std::string& value,
+                                   std::string& error) {
+  const std::optional<int32_t> number = TryStrToInt(value);
+  if (!number) error = option + " takes a whole number, not '" + value + "'";
+  return number;
+}
+
+// Remembers the first option given that only a job made from an address takes.
+void NoteAddressOption(const std::string& arg, std::string& addressOption) {
+  if (addressOption.empty()) addressOption = arg.substr(0, arg.find('='));
+}
+
+// What the options given say against each other; empty when they agree.
+std::string Conflict(const TCliOptions& options, const std::string& addressOption) {
+  if (options.List + options.Preview + options.Keys + !options.WriteJob.empty() > 1) {
+    return "--list, --preview, --keys and --write-job exclude each other";
+  }
+  if (options.Address && !options.JobFile.empty()) {
+    return "give a job file or an address, not both";
+  }
+  if (!options.Address && !addressOption.empty()) {
+    return addressOption + " is for a job made from an address (give one, or --url ADDRESS)";
+  }
+  return {};
+}
+
 }  // namespace
+
+bool IsAddressArgument(const std::string& arg) {
+  std::string start = arg.substr(0, 8);
+  std::transform(start.begin(), start.end(), start.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return start.starts_with("http://") || start == "https://";
+}
 
 std::string OutOfRange(const std::string& given, const std::string& value, const char* keyName) {
   const TSettingKey& key = *FindSettingKey(keyName);
@@ -56,14 +94,66 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                            std::string& error) {
   TCliOptions options;
   bool onlyFiles = false;
+  std::string addressOption;  // the first option given that is for an address only
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (onlyFiles || arg.size() < 2 || arg[0] != '-') {
+    const bool positional = onlyFiles || arg.size() < 2 || arg[0] != '-';
+    if (positional && !onlyFiles && IsAddressArgument(arg)) {
+      if (options.Address) {
+        error = "only one address may be given";
+        return std::nullopt;
+      }
+      options.Address = arg;
+    } else if (positional) {
       if (!options.JobFile.empty()) {
         error = "only one job file may be given";
         return std::nullopt;
       }
       options.JobFile = arg;
+    } else if (const auto address = OptionValue(args, i, "--url", error)) {
+      if (!error.empty()) return std::nullopt;
+      if (options.Address) {
+        error = "only one address may be given";
+        return std::nullopt;
+      }
+      options.Address = *address;
+    } else if (const auto first = OptionValue(args, i, "--first", error)) {
+      if (!error.empty() || !(options.First = WholeNumber("--first", *first, error))) {
+        return std::nullopt;
+      }
+      NoteAddressOption(arg, addressOption);
+    } else if (const auto last = OptionValue(args, i, "--last", error)) {
+      if (!error.empty() || !(options.Last = WholeNumber("--last", *last, error))) {
+        return std::nullopt;
+      }
+      NoteAddressOption(arg, addressOption);
+    } else if (const auto vary = OptionValue(args, i, "--vary", error)) {
+      if (!error.empty()) return std::nullopt;
+      options.Vary = TryStrToInt(*vary);
+      if (!options.Vary || *options.Vary < 1) {
+        error = "--vary takes the place of a number in the address, 1 or more, not '" + *vary + "'";
+        return std::nullopt;
+      }
+      NoteAddressOption(arg, addressOption);
+    } else if (const auto out = OptionValue(args, i, "--out", error)) {
+      if (!error.empty()) return std::nullopt;
+      if (out->empty()) {
+        error = "--out needs a folder";
+        return std::nullopt;
+      }
+      options.OutDir = *out;
+      NoteAddressOption(arg, addressOption);
+    } else if (const auto saveAs = OptionValue(args, i, "--save-as", error)) {
+      if (!error.empty()) return std::nullopt;
+      options.SaveAs = *saveAs;
+      NoteAddressOption(arg, addressOption);
+    } else if (const auto job = OptionValue(args, i, "--write-job", error)) {
+      if (!error.empty()) return std::nullopt;
+      if (job->empty()) {
+        error = "--write-job needs a file name";
+        return std::nullopt;
+      }
+      options.WriteJob = *job;
     } else if (arg == "--") {
       onlyFiles = true;
     } else if (const auto set = OptionValue(args, i, "--set", error)) {
@@ -106,19 +196,25 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
       return std::nullopt;
     }
   }
-  if (options.List + options.Preview + options.Keys > 1) {
-    error = "--list, --preview and --keys exclude each other";
-    return std::nullopt;
-  }
+  error = Conflict(options, addressOption);
+  if (!error.empty()) return std::nullopt;
   return options;
 }
 
 std::string CliUsage() {
   return R"usage(Usage: pellora-cli [OPTIONS] [JOB.pel]
+       pellora-cli [OPTIONS] URL
 
 Downloads a run of numbered files as the job describes: from the settings file
 JOB.pel, or without one the job and options that Pellora keeps for this user.
 The files are named exactly as the window names them for the same job.
+
+Given the address of one file of a run instead (an argument starting with
+http:// or https://, or any address after --url), the job is made from it:
+the last number in its file name counts up (else the last in its query, as
+in view.php?id=17); numbers in the host, the folders and the extension never
+do. A number written with leading zeros (img017.jpg) keeps its width. The
+options are those of a new job; the files keep their names. See Address.
 
 Options:
   --set KEY=VALUE  override one setting; KEY is any settings-file key (see
@@ -142,6 +238,20 @@ Options:
                    1 s, 2 s, 4 s ... (at most 60 s) or as long as the server's
                    Retry-After asks (at most 5 minutes); 0 to 10 (anything
                    else is refused), the same as --set St_Retries=N
+  --url ADDRESS    make the job from ADDRESS (also one without http://,
+                   fetched as http); an argument starting with http:// or
+                   https:// is one too, any other argument a job file
+  --first N        the first number of the run (default: the address's own)
+  --last N         the last number of the run (default: the first: one file)
+  --vary K         count up the K-th number of the address (1 for its first
+                   number in the file name or query); --preview lists them
+  --out DIR        the To folder (default: the current folder)
+  --save-as PATTERN
+                   the local file-name pattern (To_FileName; default: the
+                   From one, so files keep their names)
+  --write-job FILE write the job (of the address, or the job file with the
+                   overrides) to FILE for the window to open, instead of
+                   running it
   --password-file FILE
                    read the password for Basic authorization from the first
                    line of FILE (see Password below)
@@ -149,7 +259,9 @@ Options:
                    without printing the question)
   --list           print every remote URL and its local path (tab between
                    them), one pair a line; no network, no disk
-  --preview        print the first and last name of each side
+  --preview        print the first and last name of each side; for an
+                   address also the first and last address that each
+                   --vary K would give
   --keys           print every setting key with its value in effect and
                    what it means
   -q, --quiet      print errors only, no progress and no summary: the exit
@@ -168,6 +280,14 @@ Patterns: in Fr_FileName (and To_FileName) * is the whole number and each ? a
 digit of the zero-padded number (img???.jpg: img007.jpg). A \ takes the next
 character as it is: \? and \* stand for a ? and a * in the name, as in
 --set 'Fr_FileName=drip\?duration=2&numbytes=*' (quoted for the shell).
+
+Address: the From base is the address up to the last / before the file
+name; the file name and query, with the number that counts up as ? digits
+(leading zeros) or * and every other ?, * and \ escaped, become Fr_FileName;
+a #fragment is left out. --first, --last and --vary are checked against the
+address: a last number below the first, or with more digits than a number
+written with leading zeros (f01.txt to 100), is refused. Every other option
+(-j, --retries, --set ...) applies on top.
 
 Password: the command line of every process can be read by every user of the
 machine, so a password given with --set St_Password=... is not secret. Give it
@@ -194,7 +314,9 @@ Exit status:
   6   the run finished, but the server failed on some files after the
       retries (5xx, 429) or sent too many redirects
   64  bad input or usage: an unknown option or key, a value out of range, a
-      job file that cannot be read or is no settings file, a From address
+      job file that cannot be read or is no settings file, an address
+      without a number to count up or with numbers it cannot give, a From
+      address
       with a scheme other than http or https (one without a scheme is
       fetched as http) or with a user and password in it (they go in
       St_UserID and St_Password, with St_RequireAuth=true), a user ID with
@@ -205,6 +327,8 @@ Examples:
   pellora-cli --set Fr_StartPoint=101 --set Fr_EndPoint=200 photos.pel
   PELLORA_PASSWORD="$(cat ~/.secret)" pellora-cli photos.pel
   pellora-cli --list photos.pel | head
+  pellora-cli https://example.com/gallery/img001.jpg --last 120 --out photos
+  pellora-cli 'https://example.com/view.php?id=17' --last 40 --write-job view.pel
 )usage";
 }
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/address_input.h"
 #include "cli/cli_options.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
@@ -173,10 +174,18 @@ bool ApplySecretPassword(const TCliOptions& options, TSettings& settings) {
   return password.has_value();
 }
 
-// Loads the job as the window holds it, then the password and the overrides;
-// false (after saying why) on input that cannot be loaded.
-bool LoadJob(const TCliOptions& options, TSettings& settings, TSequenceModel& model) {
-  if (options.JobFile.empty()) {
+// Loads the job as the window holds it, or makes it from the address, then the
+// password and the overrides; false (after saying why) on input that cannot be
+// loaded.
+bool LoadJob(const TCliOptions& options, const TAddressSplit* address, TSettings& settings,
+             TSequenceModel& model) {
+  if (address) {
+    // As a new job in the window, then the address's fields as a job file's lines.
+    model.EnableToFields();
+    model.FromChange();
+    model.ToChange();
+    if (!ApplyCommandLineAddress(options, *address, settings, model)) return false;
+  } else if (options.JobFile.empty()) {
     // As the window starts: the stored job, then both sides evaluated once.
     LoadRegistrySettings(TIniStoreReader::FromFile(PerUserStorePath()), settings, model);
     model.EnableToFields();
@@ -269,13 +278,19 @@ void PrintKeys(const TSettings& settings, const TSequenceModel& model) {
   }
 }
 
-// Every URL and local path of the run, as if no file were missing.
-int PrintList(TSequenceModel& model, const TSettings& settings) {
+// The number fields as a run takes them: empty ones as 0, each an integer and
+// no start above its end; false after the first message when they are not.
+bool CheckNumbers(TSequenceModel& model) {
   model.InputError = 0;
   model.NormalizeNumberFields();
   model.CheckFileInt();
   if (model.InputError == 0) model.CheckFileValue();
-  if (model.InputError != 0) return kExitUsage;
+  return model.InputError == 0;
+}
+
+// Every URL and local path of the run, as if no file were missing.
+int PrintList(TSequenceModel& model, const TSettings& settings) {
+  if (!CheckNumbers(model)) return kExitUsage;
   const TRunFields fields = RunFieldsOf(model);
   const TRunNames names = TRunNames::FromFields(fields, settings.AutoSlash);
   const int32_t fromStart = StrToInt(fields.FromStart);
@@ -288,6 +303,18 @@ int PrintList(TSequenceModel& model, const TSettings& settings) {
     toNumber = WrapAdd(toNumber, 1);
   }
   return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitStored : kExitFile;
+}
+
+// The job as a job file that the window opens, instead of running it.
+int WriteJob(const std::string& path, TSequenceModel& model, const TSettings& settings) {
+  if (!CheckNumbers(model)) return kExitUsage;
+  try {
+    SaveSettingsFile(path, settings, model);
+  } catch (const EFileError& error) {
+    PrintMessage(DescribeSettingsFileWriteError(error), "設定ファイル");
+    return kExitFile;
+  }
+  return kExitStored;
 }
 
 int ExitStatusOf(const TThread_Operation& engine) {
@@ -364,11 +391,16 @@ int Main(int argc, char** argv) {
     return kExitStored;
   }
 
+  std::optional<TAddressSplit> address;
+  if (options->Address) {
+    address = SplitCommandLineAddress(*options->Address);
+    if (!address) return kExitUsage;
+  }
   TSettings settings;
   TSequenceModel model(settings.SequenceOptions());
   // The rules would report a bad field at every edit while the job loads; each
   // is reported once, by CheckFields.
-  if (!LoadJob(*options, settings, model)) return kExitUsage;
+  if (!LoadJob(*options, address ? &*address : nullptr, settings, model)) return kExitUsage;
   if (options->Keys) {
     PrintKeys(settings, model);
     return kExitStored;
@@ -377,10 +409,12 @@ int Main(int argc, char** argv) {
   model.SetMessageHandler(PrintMessage);
   if (options->Preview) {
     PrintPreview(model);
+    if (address) std::fputs(DescribeAddressChoices(*options, *address).c_str(), stdout);
     return kExitStored;
   }
   if (!CheckRequestInput(settings, model)) return kExitUsage;
   if (options->List) return PrintList(model, settings);
+  if (!options->WriteJob.empty()) return WriteJob(options->WriteJob, model, settings);
   return Run(*options, settings, model);
 }
 
