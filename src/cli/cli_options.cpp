@@ -248,7 +248,8 @@ Options:
   --out DIR        the To folder (default: the current folder)
   --save-as PATTERN
                    the local file-name pattern (To_FileName; default: the
-                   From one, so files keep their names)
+                   file name without its query, so files keep their names;
+                   a number of the query goes after the name: view-17.php)
   --write-job FILE write the job (of the address, or the job file with the
                    overrides) to FILE for the window to open, instead of
                    running it

@@ -51,18 +51,20 @@ TEST_F(CliTest, AnAddressRunsItsRun) {
       {{origin + "/d/f05.txt", "--set", "Fr_EndPoint=6"},
        {"/d/f05.txt", "/d/f06.txt"},
        {{"f05.txt", "/d/f05.txt"}, {"f06.txt", "/d/f06.txt"}}},
-      // A query keeps its place in the request and in the local name.
+      // A query keeps its place in the request; the local name goes without it,
+      // the query's number after the name.
       {{origin + "/d/view.php?id=7&s=l", "--last", "8"},
        {"/d/view.php?id=7&s=l", "/d/view.php?id=8&s=l"},
-       {{"view.php?id=7&s=l", "/d/view.php?id=7&s=l"},
-        {"view.php?id=8&s=l", "/d/view.php?id=8&s=l"}}},
+       {{"view-7.php", "/d/view.php?id=7&s=l"}, {"view-8.php", "/d/view.php?id=8&s=l"}}},
       // An address without a scheme is http, given with --url.
       {{"--url", "127.0.0.1:" + std::to_string(Server.Port()) + "/d/f04.txt"},
        {"/d/f04.txt"},
        {{"f04.txt", "/d/f04.txt"}}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
+    std::string trace;
+    for (const std::string& arg : c.Args) trace += arg + " ";
+    SCOPED_TRACE(trace);
     std::filesystem::remove_all(Dir.Path("out"));
     const size_t before = Server.Requests().size();
     std::vector<std::string> args = c.Args;
@@ -92,17 +94,17 @@ TEST_F(CliTest, AnAddressIsListedAndPreviewed) {
   const std::string base = Server.Origin() + "/d/";
   const TResult list = RunCli({"--list", address, "--last", "5"}, Env);
   EXPECT_EQ(list.Status, 0) << list.Err;
-  EXPECT_EQ(list.Out, base + "p05_v3.png?w=800\t" + here + "/p05_v3.png?w=800\n" + base +
-                          "p05_v4.png?w=800\t" + here + "/p05_v4.png?w=800\n" + base +
-                          "p05_v5.png?w=800\t" + here + "/p05_v5.png?w=800\n");
+  EXPECT_EQ(list.Out, base + "p05_v3.png?w=800\t" + here + "/p05_v3.png\n" + base +
+                          "p05_v4.png?w=800\t" + here + "/p05_v4.png\n" + base +
+                          "p05_v5.png?w=800\t" + here + "/p05_v5.png\n");
 
   const TResult preview =
       RunCli({"--preview", address, "--vary", "1", "--last", "7", "--out", "rel/../o"}, Env);
   EXPECT_EQ(preview.Status, 0) << preview.Err;
   EXPECT_EQ(preview.Out,
             "From 始点: " + base + "p05_v3.png?w=800\nFrom 終点: " + base +
-                "p07_v3.png?w=800\nTo 始点: " + here + "/o/p05_v3.png?w=800\nTo 終点: " + here +
-                "/o/p07_v3.png?w=800\n" + "--vary 1: " + base + "p05_v3.png?w=800 ... " + base +
+                "p07_v3.png?w=800\nTo 始点: " + here + "/o/p05_v3.png\nTo 終点: " + here +
+                "/o/p07_v3.png\n" + "--vary 1: " + base + "p05_v3.png?w=800 ... " + base +
                 "p07_v3.png?w=800 (in use)\n" + "--vary 2: " + base + "p05_v3.png?w=800 ... " +
                 base + "p05_v7.png?w=800 (default)\n" + "--vary 3: " + base +
                 "p05_v3.png?w=800: the last number 7 is below the first, 800\n");

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <utility>
 
+#include "core/net/url/url_text.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
 
@@ -26,10 +27,6 @@ std::string Lower(std::string text) {
   return text;
 }
 
-bool IsSchemeChar(unsigned char c) {
-  return std::isalnum(c) != 0 || c == '+' || c == '-' || c == '.';
-}
-
 // Where the client takes a URL's host and port from: the third "/"-field when the
 // URL holds "//", else the first; up to a query or fragment.
 std::pair<size_t, size_t> AuthoritySpan(std::string_view url) {
@@ -43,27 +40,6 @@ std::pair<size_t, size_t> AuthoritySpan(std::string_view url) {
 }
 
 }  // namespace
-
-std::optional<std::string> UrlScheme(std::string_view url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 ||
-      std::isalpha(static_cast<unsigned char>(url[0])) == 0) {
-    return std::nullopt;
-  }
-  const std::string_view name = url.substr(0, colon);
-  if (!std::all_of(name.begin(), name.end(), [](char c) { return IsSchemeChar(c); })) {
-    return std::nullopt;
-  }
-  // "host:8080" and "host:8080/dir" are a host with its port.
-  const std::string_view rest = url.substr(colon + 1);
-  const size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
-  if (digits > 0 && (digits == rest.size() || rest[digits] == '/')) return std::nullopt;
-  return std::string(name);
-}
-
-bool HasRequestBreakingByte(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
 
 bool HasUserInfo(std::string_view url) {
   const auto [start, end] = AuthoritySpan(url);

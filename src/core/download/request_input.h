@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/net/url/url_text.h"  // UrlScheme, HasRequestBreakingByte: a run checks its URLs by them
+
 namespace pellora {
 
 struct TSettings;
@@ -20,14 +22,6 @@ struct TRequestInputError {
   // password in a URL hidden); empty: as it is.
   std::string ShownValue{};
 };
-
-// The scheme that a URL names ("ftp" for "ftp://host/"), as written; nullopt when
-// it names none. "host:8080/dir" names a port, not a scheme.
-std::optional<std::string> UrlScheme(std::string_view url);
-
-// Whether a text holds a byte that would end a request line or header early: CR,
-// LF or NUL.
-bool HasRequestBreakingByte(std::string_view text);
 
 // Whether a URL names a user (and a password) before its host, "http://u:p@host/",
 // where the client would take it for the host and port. The host is where the

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/download/request_input.h"
+#include "core/net/url/url_text.h"
 #include "core/platform/int_conversion.h"
 
 namespace pellora {
@@ -134,6 +134,21 @@ void CollectNumbers(std::string_view address, size_t begin, size_t end, bool inQ
   }
 }
 
+// `text` as literal bytes of a pattern.
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '?' || c == '*' || c == '\\') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// The placeholder that writes `number` as the address does.
+std::string Placeholder(const TAddressNumber& number) {
+  return number.Padded ? std::string(number.Digits, '?') : std::string("*");
+}
+
 // The file name and query with `number` as its placeholder and every other byte
 // literal.
 std::string PatternOf(std::string_view rest, size_t restOffset, const TAddressNumber& number) {
@@ -141,15 +156,24 @@ std::string PatternOf(std::string_view rest, size_t restOffset, const TAddressNu
   pattern.reserve(rest.size() + 8);
   for (size_t i = 0; i < rest.size(); ++i) {
     if (restOffset + i == number.Offset) {
-      pattern += number.Padded ? std::string(number.Digits, '?') : std::string("*");
+      pattern += Placeholder(number);
       i += number.Digits - 1;
     } else {
-      const char c = rest[i];
-      if (c == '?' || c == '*' || c == '\\') pattern += '\\';
-      pattern += c;
+      pattern += Escaped(rest.substr(i, 1));
     }
   }
   return pattern;
+}
+
+std::string LocalPatternOf(std::string_view address, const TAddressParts& parts,
+                           const TAddressNumber& number) {
+  const std::string_view name = address.substr(parts.NameStart, parts.NameEnd - parts.NameStart);
+  if (!number.InQuery) return PatternOf(name, parts.NameStart, number);
+  const size_t extension =
+      ExtensionStart(address, parts.NameStart, parts.NameEnd) - parts.NameStart;
+  const std::string_view stem = name.substr(0, extension);
+  return Escaped(stem) + (stem.empty() ? "" : "-") + Placeholder(number) +
+         Escaped(name.substr(extension));
 }
 
 // The last number of the file name, else the last of the query.
@@ -181,6 +205,7 @@ std::variant<TAddressSplit, TAddressError> SplitAddress(std::string_view address
   const std::string_view rest = address.substr(parts.NameStart, parts.RequestEnd - parts.NameStart);
   for (TAddressNumber& number : split.Numbers) {
     number.FilePattern = PatternOf(rest, parts.NameStart, number);
+    number.LocalPattern = LocalPatternOf(address, parts, number);
   }
   split.Chosen = DefaultChoice(split.Numbers);
   return split;

@@ -33,6 +33,11 @@ struct TAddressNumber {
   // The From file name pattern that counts this number up; every other byte of
   // the file name and query is literal ("?", "*" and "\" escaped with "\").
   std::string FilePattern;
+  // The local file name pattern a run stores it under by default: the file name
+  // without the query ("?" and "&" make poor local names, and some file systems
+  // refuse them); a number of the query goes after the name's stem
+  // ("view.php?id=17" is stored as "view-17.php").
+  std::string LocalPattern;
 };
 
 struct TAddressSplit {

@@ -23,7 +23,8 @@ void ApplyAddressJob(const TAddressSplit& split, const TAddressJob& job, TSettin
   ApplyKey("Fr_StartPoint", IntToStr(from.Start), settings, model);
   ApplyKey("Fr_EndPoint", IntToStr(from.End), settings, model);
   ApplyKey("To_BaseDir", job.ToDir, settings, model);
-  if (job.ToFile) ApplyKey("To_FileName", *job.ToFile, settings, model);
+  ApplyKey("To_FileName", job.ToFile.value_or(split.Numbers.at(job.Choice).LocalPattern), settings,
+           model);
 }
 
 }  // namespace pellora

@@ -17,8 +17,8 @@ struct TAddressJob {
   int32_t First = 0;
   int32_t Last = 0;
   std::string ToDir;
-  // The local file-name pattern; nullopt: as the From side, so files keep their
-  // names (through the link of the file names, on in a new job).
+  // The local file-name pattern; nullopt: the number's LocalPattern, the file
+  // name without its query.
   std::optional<std::string> ToFile;
 };
 

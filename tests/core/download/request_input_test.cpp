@@ -1,4 +1,5 @@
 #include "core/download/request_input.h"
+#include "core/net/url/url_text.h"
 
 #include <gtest/gtest.h>
 

@@ -90,6 +90,33 @@ TEST(SplitAddress, FindsTheNumbersOfTheFileNameAndQuery) {
   }
 }
 
+// The local name is the file name without its query; a number of the query goes
+// after the name's stem. Each writes the number back as the address has it.
+TEST(SplitAddress, LocalNamesGoWithoutTheQuery) {
+  const struct {
+    std::string Address;
+    size_t Choice;
+    std::string Local;
+    std::string Written;  // by the local pattern, of the address's own number
+  } cases[] = {
+      {"http://h/img017.jpg?w=800", 0, "img???.jpg", "img017.jpg"},
+      {"http://h/img017.jpg?w=800", 1, "img017-*.jpg", "img017-800.jpg"},
+      {"https://host/view.php?id=17&size=l", 0, "view-*.php", "view-17.php"},
+      {"http://h/show.php?album=3&img=017", 1, "show-???.php", "show-017.php"},
+      {"http://h/dir/?page=3", 0, "*", "3"},
+      {"http://h/a*b07?x=1", 1, "a\\*b07-*", "a*b07-1"},
+      {"http://h/s2/pic12_v3.png", 0, "pic*_v3.png", "pic12_v3.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Address + " #" + std::to_string(c.Choice));
+    const auto split = SplitAddress(c.Address);
+    ASSERT_TRUE(std::holds_alternative<TAddressSplit>(split));
+    const TAddressNumber& number = std::get<TAddressSplit>(split).Numbers.at(c.Choice);
+    EXPECT_EQ(number.LocalPattern, c.Local);
+    EXPECT_EQ(MakeFileName(number.LocalPattern, number.Value), c.Written);
+  }
+}
+
 TEST(SplitAddress, RefusesAddressesWithoutAJob) {
   const struct {
     std::string Address;

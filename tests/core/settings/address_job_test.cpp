@@ -32,11 +32,11 @@ TEST(AddressJob, SetsBothSidesAndSurvivesTheJobFile) {
        {0, 17, 120, "/out", std::nullopt},
        "/out/img017.jpg",
        "/out/img120.jpg"},
-      // Files keep their names, a query's "?" included.
+      // Files keep their names without the query; its number follows the name.
       {"http://h/view.php?id=7&s=l",
        {0, 7, 9, "/o", std::nullopt},
-       "/o/view.php?id=7&s=l",
-       "/o/view.php?id=9&s=l"},
+       "/o/view-7.php",
+       "/o/view-9.php"},
       {"http://h/p5_v3.png", {0, 1, 4, "/o", std::nullopt}, "/o/p1_v3.png", "/o/p4_v3.png"},
       {"http://h/p5_v3.png", {1, 3, 4, "/o", "x*.bin"}, "/o/x3.bin", "/o/x4.bin"},
   };
