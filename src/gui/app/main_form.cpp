@@ -226,6 +226,8 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildMenu() {
   QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
+  FromAddress1 = file->addAction(QStringLiteral("アドレスから作成(&A)..."));
+  file->addSeparator();
   Open1 = file->addAction(QStringLiteral("開く(&O)..."));
   S2 = file->addAction(QStringLiteral("現在の設定を保存(&S)..."));
   file->addSeparator();
@@ -240,6 +242,7 @@ void TMainForm::BuildMenu() {
   HTMLH1 = help->addAction(QStringLiteral("HTMLヘルプ(&H)"));
   About1 = help->addAction(QStringLiteral("バージョン情報(&A)..."));
 
+  connect(FromAddress1, &QAction::triggered, this, &TMainForm::FromAddress1Click);
   connect(Open1, &QAction::triggered, this, &TMainForm::Open1Click);
   connect(S2, &QAction::triggered, this, &TMainForm::S2Click);
   connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);

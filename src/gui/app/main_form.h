@@ -64,6 +64,7 @@ class TMainForm : public QMainWindow {
   QLabel* Label_PreStartTo;
   QLabel* Label_PreEndTo;
 
+  QAction* FromAddress1;
   QAction* Open1;
   QAction* S2;
   QAction* Exit1;
@@ -95,6 +96,11 @@ class TMainForm : public QMainWindow {
   void SaveSettingsFile(const QString& fileName);
   // Files dropped on the window: the first one is opened as a job file.
   void WMDropFiles(const QList<QUrl>& files);
+  // The address dialog, from the clipboard's address when it holds one.
+  void FromAddress1Click();
+  // The address dialog for `address`; OK makes the job's From side (and the To
+  // file name) from it, into the current To base folder.
+  void OpenAddressJob(const QString& address);
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -18,6 +18,7 @@
 
 #include "core/settings/ini_store.h"
 #include "gui/about/about_box.h"
+#include "gui/app/address_job_dialog.h"
 #include "gui/app/main_form.h"
 #include "gui/app/new_folder_dialog.h"
 #include "gui/app/shell.h"
@@ -199,7 +200,8 @@ class MainFormTest : public QObject {
     TOKBottomDlg folder(Env->WorkDir(), form.get());
     TForm_Option options(form->Settings, form->Model, form.get());
     TForm_FromErrDlg error(QStringLiteral("http://h.test/1.html"), form.get());
-    for (QDialog* dialog : std::initializer_list<QDialog*>{&folder, &options, &error}) {
+    TAddressJobDlg address(QStringLiteral("http://h.test/1.html"), form.get());
+    for (QDialog* dialog : std::initializer_list<QDialog*>{&folder, &options, &error, &address}) {
       dialog->show();
       // Within the frame, which is unknown until the window is shown.
       QVERIFY2((dialog->frameGeometry().center() - middle).manhattanLength() <= 20,
