@@ -105,7 +105,9 @@ class TMainForm : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;  // opens the first dropped file
+  // Opens the first dropped file as a job file, or a dropped web address in the
+  // address dialog.
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildMenu();

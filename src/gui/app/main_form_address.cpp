@@ -6,8 +6,8 @@
 
 namespace pellora {
 
-// Jobs made from the address of one file of a run, from the menu with the
-// clipboard's address.
+// Jobs made from the address of one file of a run: from the menu (with the
+// clipboard's address) or from an address dropped on the window.
 
 void TMainForm::FromAddress1Click() {
   const QString clipboard = QGuiApplication::clipboard()->text();

@@ -1,8 +1,10 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -323,6 +325,54 @@ class AddressJobTest : public QObject {
     QCOMPARE(form->Model.From().Dir, from.Dir);
     QCOMPARE(form->Model.From().File, from.File);
     QCOMPARE(form->Model.From().End, from.End);
+  }
+
+  void droppedAddressOpensTheDialog_data() {
+    QTest::addColumn<bool>("asUrl");
+    QTest::addColumn<QString>("dropped");
+    QTest::newRow("URL list") << true << kGallery;
+    QTest::newRow("plain text") << false << " " + kGallery + "\n";
+  }
+
+  // Dropped on the From page, as a browser's link or as text, an address opens
+  // the dialog; OK makes the job.
+  void droppedAddressOpensTheDialog() {
+    QFETCH(bool, asUrl);
+    QFETCH(QString, dropped);
+    auto form = NewForm();
+    QMimeData data;
+    if (asUrl) {
+      data.setUrls({QUrl(dropped)});
+    } else {
+      data.setText(dropped);
+    }
+    const QPoint at(2, 2);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->TabSheet_From, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form->TabSheet_From, &drop);
+    QVERIFY(drop.isAccepted());
+    QString shown;
+    OnAddressDialog([&](TAddressJobDlg* dialog) {
+      shown = dialog->Edit_Address->text();
+      dialog->OKBtn->click();
+    });
+    QTRY_COMPARE(shown, kGallery);
+    QCOMPARE(form->Edit_FromDir->text(), QStringLiteral("https://example.org/gallery/2023/"));
+    QCOMPARE(form->Edit_FromFile->text(), QStringLiteral("img???.jpg\\?w=800"));
+  }
+
+  void textThatIsNoAddressIsNoDrop() {
+    auto form = NewForm();
+    for (const QString& text : {QStringLiteral("img017.jpg"), QStringLiteral("ftp://h/a1.txt"),
+                                QStringLiteral("http://h/1.jpg\nhttp://h/2.jpg")}) {
+      QMimeData data;
+      data.setText(text);
+      QDragEnterEvent enter(QPoint(2, 2), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(form->TabSheet_From, &enter);
+      QVERIFY2(!enter.isAccepted(), qPrintable(text));
+    }
   }
 };
 
