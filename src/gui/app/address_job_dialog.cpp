@@ -95,6 +95,14 @@ bool IsWebAddress(const QString& text) {
   return name == QStringLiteral("http") || name == QStringLiteral("https");
 }
 
+bool IsRunFileAddress(const QString& text) {
+  if (!IsWebAddress(text)) return false;
+  const auto result = SplitAddress(text.trimmed().toStdString());
+  const auto* split = std::get_if<TAddressSplit>(&result);
+  return split && std::any_of(split->Numbers.begin(), split->Numbers.end(),
+                              [](const TAddressNumber& number) { return !number.InQuery; });
+}
+
 QString AddressProblemText(TAddressProblem problem) {
   switch (problem) {
     case TAddressProblem::Empty:

@@ -27,6 +27,10 @@ namespace pellora {
 // worth offering as the address of a run whatever else is wrong with it.
 bool IsWebAddress(const QString& text);
 
+// Whether a text is the address of one file of a run: an address that gives a job
+// with a number in its file name. A folder ("http://h/2023/") is not one.
+bool IsRunFileAddress(const QString& text);
+
 // Why an address gives no job, in the window's words.
 QString AddressProblemText(TAddressProblem problem);
 

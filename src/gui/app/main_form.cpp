@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/about/support_info.h"
@@ -21,6 +22,7 @@
 #include "core/platform/file_system.h"
 #include "core/sequence/mapping.h"
 #include "gui/about/about_box.h"
+#include "gui/app/address_job_dialog.h"
 #include "gui/app/new_folder_dialog.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
@@ -258,6 +260,13 @@ QWidget* TMainForm::BuildFromPage() {
   Tighten(grid);
   Edit_FromDir = new QLineEdit(TabSheet_From);
   Button_Folder = HiddenButton(QStringLiteral("…"), TabSheet_From);
+  // A hint, not a rewrite: the field keeps what was typed until the user asks.
+  Button_FromAddress = new QToolButton(TabSheet_From);
+  Button_FromAddress->setText(QStringLiteral("自動設定..."));
+  Button_FromAddress->setToolTip(
+      QStringLiteral("ファイルのアドレスが入力されています。\n"
+                     "このアドレスから基本ディレクトリ、ファイル名、数値部分を設定します。"));
+  Button_FromAddress->setVisible(false);
   Edit_FromFile = new QLineEdit(TabSheet_From);
   Edit_FromFile->setToolTip(kPatternHint);
   Button_FromFile = HiddenButton(QStringLiteral("…"), TabSheet_From);
@@ -267,11 +276,16 @@ QWidget* TMainForm::BuildFromPage() {
   CSpinEdit_FromDepth = DepthSpinEdit(TabSheet_From);
 
   grid->addWidget(new QLabel(QStringLiteral("基本ディレクトリ(URL)"), TabSheet_From), 0, 0);
-  grid->addWidget(Edit_FromDir, 0, 1);
+  auto* dirRow = new QHBoxLayout;
+  dirRow->addWidget(Edit_FromDir, 1);
+  dirRow->addWidget(Button_FromAddress);
+  grid->addLayout(dirRow, 0, 1);
   grid->addWidget(Button_Folder, 0, 2);
   LayOutSidePage(grid, TabSheet_From, Edit_FromFile, Button_FromFile, Edit_FromStart, Edit_FromEnd,
                  ComboBox_FromMax, CSpinEdit_FromDepth);
   connect(Button_Folder, &QPushButton::clicked, this, &TMainForm::Button_FolderClick);
+  connect(Button_FromAddress, &QToolButton::clicked, this,
+          [this] { OpenAddressJob(Edit_FromDir->text()); });
   return TabSheet_From;
 }
 
@@ -369,6 +383,11 @@ void TMainForm::MirrorModel() {
   Button_ToFile->setEnabled(Model.ToFileEnabled());
   Edit_ToStart->setEnabled(Model.ToStartEnabled());
   Edit_ToEnd->setEnabled(Model.ToEndEnabled());
+  const QString fromDir = QString::fromStdString(Model.From().Dir);
+  if (fromDir != LastFromDir) {
+    LastFromDir = fromDir;
+    Button_FromAddress->setVisible(IsRunFileAddress(fromDir));
+  }
 }
 
 void TMainForm::FormCreate() {

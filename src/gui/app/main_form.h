@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QToolButton;
 
 namespace pellora {
 
@@ -46,6 +47,8 @@ class TMainForm : public QMainWindow {
   TCSpinEdit* CSpinEdit_FromDepth;
   QPushButton* Button_Folder;    // hidden, no function
   QPushButton* Button_FromFile;  // hidden, no function
+  // Shown beside the From base while it holds the address of one file of a run.
+  QToolButton* Button_FromAddress;
   QLineEdit* Edit_ToDir;
   QLineEdit* Edit_ToFile;
   QLineEdit* Edit_ToStart;
@@ -117,6 +120,7 @@ class TMainForm : public QMainWindow {
   void ConnectFields();
   void FormCreate();
   void MirrorModel();
+  QString LastFromDir;  // the From base the address hint was last shown for
 };
 
 }  // namespace pellora

@@ -7,7 +7,8 @@
 namespace pellora {
 
 // Jobs made from the address of one file of a run: from the menu (with the
-// clipboard's address) or from an address dropped on the window.
+// clipboard's address), from an address dropped on the window, or from the hint
+// beside the From base when an address was typed or pasted there.
 
 void TMainForm::FromAddress1Click() {
   const QString clipboard = QGuiApplication::clipboard()->text();

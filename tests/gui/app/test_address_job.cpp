@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
@@ -373,6 +374,66 @@ class AddressJobTest : public QObject {
       QApplication::sendEvent(form->TabSheet_From, &enter);
       QVERIFY2(!enter.isAccepted(), qPrintable(text));
     }
+  }
+
+  void hintFollowsTheFromBase_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("file with number") << kGallery << true;
+    QTest::newRow("number without padding") << "http://h/a/p7.png" << true;
+    QTest::newRow("folder") << "http://example.org/gallery/2023/" << false;
+    QTest::newRow("number only in query") << "http://h/view.php?id=7" << false;
+    QTest::newRow("no scheme") << "example.org/img1.jpg" << false;
+    QTest::newRow("other scheme") << "ftp://h/img1.jpg" << false;
+  }
+
+  // The hint stands beside the From base while it holds a file's address, and
+  // the field keeps the text until the user takes the hint.
+  void hintFollowsTheFromBase() {
+    QFETCH(QString, typed);
+    QFETCH(bool, offered);
+    auto form = NewForm();
+    QVERIFY(form->Button_FromAddress->isHidden());
+    form->Edit_FromDir->setFocus();
+    form->Edit_FromDir->selectAll();
+    QTest::keyClicks(form->Edit_FromDir, typed);
+    QCOMPARE(form->Button_FromAddress->isVisible(), offered);
+    QCOMPARE(form->Edit_FromDir->text(), typed);
+    QCOMPARE(form->Model.From().Dir, typed.toStdString());
+    form->Edit_FromDir->setText(QStringLiteral("http://h/"));
+    QVERIFY(form->Button_FromAddress->isHidden());
+  }
+
+  void hintOpensTheDialogWithTheTypedAddress() {
+    auto form = NewForm();
+    form->Edit_FromDir->setText(kGallery);  // as a paste sets it
+    QVERIFY(form->Button_FromAddress->isVisible());
+    OnAddressDialog([](TAddressJobDlg* dialog) {
+      QCOMPARE(dialog->Edit_Address->text(), kGallery);
+      dialog->CancelBtn->click();
+    });
+    form->Button_FromAddress->click();
+    QCOMPARE(form->Edit_FromDir->text(), kGallery);
+    QVERIFY(form->Button_FromAddress->isVisible());
+
+    OnAddressDialog([](TAddressJobDlg* dialog) { dialog->OKBtn->click(); });
+    form->Button_FromAddress->click();
+    QCOMPARE(form->Edit_FromDir->text(), QStringLiteral("https://example.org/gallery/2023/"));
+    QCOMPARE(form->Edit_FromStart->text(), QStringLiteral("17"));
+    QVERIFY(form->Button_FromAddress->isHidden());
+  }
+
+  // A job file that loads an address into the From base shows the hint too.
+  void hintFollowsALoadedJob() {
+    auto form = NewForm();
+    const QString name = Env->WorkDir() + QStringLiteral("/job.pel");
+    QFile file(name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("Fr_BaseDir = http://h/a/p7.png\r\n");
+    file.close();
+    form->LoadSettingsFile(name);
+    QCOMPARE(form->Edit_FromDir->text(), QStringLiteral("http://h/a/p7.png"));
+    QVERIFY(form->Button_FromAddress->isVisible());
   }
 };
 
