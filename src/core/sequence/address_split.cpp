@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/net/base/text_fields.h"
 #include "core/net/url/url_text.h"
 #include "core/platform/int_conversion.h"
 
@@ -20,13 +21,6 @@ bool IsHexDigit(char c) {
 
 bool IsAsciiLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
 }
 
 TAddressError Refusal(TAddressProblem problem, std::string message) {
@@ -57,7 +51,7 @@ std::variant<TAddressParts, TAddressError> FindParts(std::string_view address) {
     return Refusal(TAddressProblem::BreakingByte, "the address holds a line break or a NUL byte");
   }
   const std::optional<std::string> scheme = UrlScheme(address);
-  if (scheme && Lower(*scheme) != "http" && Lower(*scheme) != "https") {
+  if (scheme && AsciiLower(*scheme) != "http" && AsciiLower(*scheme) != "https") {
     return Refusal(TAddressProblem::Scheme,
                    "'" + *scheme +
                        ":' addresses cannot be fetched: the address must start with http:// or "
