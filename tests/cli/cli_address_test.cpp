@@ -41,26 +41,28 @@ TEST_F(CliTest, AnAddressRunsItsRun) {
     std::map<std::string, std::string> Files;  // stored name: the path its bytes came from
   } cases[] = {
       {{origin + "/d/f01.txt", "--last", "3"},
-       {"/d/f01.txt", "/d/f02.txt", "/d/f03.txt"},
+       {"/d/f01.txt", "/d/f02.txt", "/d/f03.txt", "/d/f999.txt"},
        {{"f01.txt", "/d/f01.txt"}, {"f02.txt", "/d/f02.txt"}, {"f03.txt", "/d/f03.txt"}}},
       {{"--first=9", "-j", "2", "--last=11", origin + "/d/f01.txt", "--save-as", "x*.bin"},
-       {"/d/f09.txt", "/d/f10.txt", "/d/f11.txt"},
+       {"/d/f09.txt", "/d/f10.txt", "/d/f11.txt", "/d/f999.txt"},
        {{"x9.bin", "/d/f09.txt"}, {"x10.bin", "/d/f10.txt"}, {"x11.bin", "/d/f11.txt"}}},
       // Without --last, the one file; an override after the job still counts.
-      {{origin + "/d/f12.txt"}, {"/d/f12.txt"}, {{"f12.txt", "/d/f12.txt"}}},
+      {{origin + "/d/f12.txt"}, {"/d/f12.txt", "/d/f999.txt"}, {{"f12.txt", "/d/f12.txt"}}},
       {{origin + "/d/f05.txt", "--set", "Fr_EndPoint=6"},
-       {"/d/f05.txt", "/d/f06.txt"},
+       {"/d/f05.txt", "/d/f06.txt", "/d/f999.txt"},
        {{"f05.txt", "/d/f05.txt"}, {"f06.txt", "/d/f06.txt"}}},
       // A query keeps its place in the request; the local name goes without it,
       // the query's number after the name.
       {{origin + "/d/view.php?id=7&s=l", "--last", "8"},
-       {"/d/view.php?id=7&s=l", "/d/view.php?id=8&s=l"},
+       {"/d/view.php?id=7&s=l", "/d/view.php?id=8&s=l", "/d/view.php?id=99&s=l"},
        {{"view-7.php", "/d/view.php?id=7&s=l"}, {"view-8.php", "/d/view.php?id=8&s=l"}}},
       // An address without a scheme is http, given with --url.
       {{"--url", "127.0.0.1:" + std::to_string(Server.Port()) + "/d/f04.txt"},
-       {"/d/f04.txt"},
+       {"/d/f04.txt", "/d/f999.txt"},
        {{"f04.txt", "/d/f04.txt"}}},
   };
+  // Each run first asks for a number past its end (a server's placeholder), then
+  // for its own.
   for (const auto& c : cases) {
     std::string trace;
     for (const std::string& arg : c.Args) trace += arg + " ";
@@ -153,9 +155,10 @@ TEST_F(CliTest, AnAddressBecomesAJobFile) {
   const TResult run = RunCli({"--yes", job}, Env);
   EXPECT_EQ(run.Status, 0) << run.Err;
   const std::vector<std::string> paths = RequestedPaths(Server);
+  // The job's numbers, after the one asked for to learn a server's placeholder.
   EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()),
-            (std::set<std::string>{"/d/f02.txt", "/d/f03.txt", "/d/f04.txt"}));
-  EXPECT_EQ(paths.size(), 3u);
+            (std::set<std::string>{"/d/f02.txt", "/d/f03.txt", "/d/f04.txt", "/d/f999.txt"}));
+  EXPECT_EQ(paths.size(), 4u);
   EXPECT_EQ(Stored(), (std::set<std::string>{"f02.txt", "f03.txt", "f04.txt"}));
 
   // A job file that cannot be written is a local file error; nothing is fetched.
@@ -164,7 +167,7 @@ TEST_F(CliTest, AnAddressBecomesAJobFile) {
   const TResult failed = RunCli(unwritable, Env);
   EXPECT_EQ(failed.Status, 4) << failed.Err;
   EXPECT_NE(failed.Err.find(Dir.Path("none/job.pel")), std::string::npos) << failed.Err;
-  EXPECT_EQ(Server.Requests().size(), 3u);
+  EXPECT_EQ(Server.Requests().size(), 4u);
 }
 
 // A job file with overrides is written as the job in effect, for the window.

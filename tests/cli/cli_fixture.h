@@ -185,12 +185,14 @@ class CliTest : public ::testing::Test {
     Env = {{"XDG_CONFIG_HOME", Dir.Path("config")}, {"TMPDIR", Dir.Path("tmp")}};
   }
 
-  // A job file in the program's format for numbers 1..`end` of "f*.txt".
+  // A job file in the program's format for numbers 1..`end` of "f*.txt". Its runs
+  // ask for nothing but their numbers: no request for a server's placeholder.
   std::string Job(int end, const std::string& extra = "") {
     const std::string path = Dir.Path("job.pel");
     std::ofstream(path) << "//Pellora1 Settings//\r\nFr_BaseDir = " << Server.Origin()
                         << "/d\r\nFr_FileName = f*.txt\r\nFr_StartPoint = 1\r\nFr_EndPoint = "
-                        << end << "\r\nTo_BaseDir = " << Dir.Path("out") << "\r\n"
+                        << end << "\r\nTo_BaseDir = " << Dir.Path("out")
+                        << "\r\nSt_DetectPlaceholder = false\r\n"
                         << extra;
     return path;
   }

@@ -21,6 +21,13 @@ std::string MissingFileReason(int32_t replyCode, bool redirectsExhausted);
 // missing file: "404 サーバにファイルがありません".
 std::string MissingFileStatus(int32_t replyCode, bool redirectsExhausted);
 
+// Why a 200 reply is no file: it is what the server answers for a number it does not
+// have (a placeholder page or picture).
+inline constexpr char kPlaceholderReason[] = "代替ページ";
+// The status of such a reply and what it means, for the question after a missing file.
+inline constexpr char kPlaceholderStatus[] =
+    "200 代替ページ（存在しない番号への応答と同じ内容です）";
+
 // Why a folder could not be made, from the errno of the failed step (0: unknown).
 std::string FolderCreationReason(int error);
 

@@ -417,7 +417,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
   request.Sink = &sink;
   const std::unique_ptr<THttpRequest, void (*)(THttpRequest*)> forget(
       &request, [](THttpRequest* used) { used->Sink = nullptr; });
-  const int attempts = 1 + std::max(Setup.Retries, 0);
+  const int attempts = job.OneTry ? 1 : 1 + std::max(Setup.Retries, 0);
   for (int attempt = 1;; ++attempt) {
     const TWaitEnd turn = AwaitRequestTurn();
     if (turn == TWaitEnd::Aborted) return AbortedResult(job.FromNumber);

@@ -41,6 +41,8 @@ struct TFetchJob {
   // request. Only with one connection, where jobs are fetched one after another in
   // the order submitted.
   bool OnlyAfterTheFile = false;
+  // Asked once, whatever the reply: for a request the run can do without.
+  bool OneTry = false;
 };
 
 // What fetching a number gave.

@@ -1,5 +1,6 @@
 #include "core/download/missing_files.h"
 
+#include "core/download/cause_text.h"
 #include "core/platform/int_conversion.h"
 
 namespace pellora {
@@ -17,6 +18,8 @@ std::string KindText(TMissingKind kind, bool gone) {
       return "サーバエラー";
     case TMissingKind::TooManyRedirects:
       return "リダイレクトが多すぎます";
+    case TMissingKind::Placeholder:
+      return kPlaceholderReason;
     case TMissingKind::NotThere:
       break;
   }
@@ -34,11 +37,19 @@ TMissingKind MissingKindOf(int32_t replyCode, bool redirectsExhausted) {
 }
 
 void TMissingFiles::Add(int32_t fromNumber, int32_t replyCode, bool redirectsExhausted) {
+  AddOfKind(fromNumber, replyCode, MissingKindOf(replyCode, redirectsExhausted));
+}
+
+void TMissingFiles::AddPlaceholder(int32_t fromNumber) {
+  AddOfKind(fromNumber, 200, TMissingKind::Placeholder);
+}
+
+void TMissingFiles::AddOfKind(int32_t fromNumber, int32_t replyCode, TMissingKind kind) {
   if (FirstNumbers.size() < kNumbersShown) FirstNumbers.push_back(fromNumber);
   SharedCode = Total == 0 || SharedCode == replyCode ? replyCode : -1;
   if (replyCode != 404 && replyCode != 410) AllGone = false;
   ++Total;
-  ++ByKind[static_cast<size_t>(MissingKindOf(replyCode, redirectsExhausted))];
+  ++ByKind[static_cast<size_t>(kind)];
 }
 
 std::string TMissingFiles::SummaryNote() const {

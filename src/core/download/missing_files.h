@@ -14,6 +14,7 @@ enum class TMissingKind {
   Forbidden,           // 403
   ServerFailed,        // 5xx or 429, after the retries
   TooManyRedirects,
+  Placeholder,  // 200 with what the server answers for a number it does not have
 };
 
 TMissingKind MissingKindOf(int32_t replyCode, bool redirectsExhausted);
@@ -25,6 +26,8 @@ class TMissingFiles {
   static constexpr size_t kNumbersShown = 10;
 
   void Add(int32_t fromNumber, int32_t replyCode, bool redirectsExhausted);
+  // A 200 reply that was the run's placeholder (see TPlaceholder).
+  void AddPlaceholder(int32_t fromNumber);
   int32_t Count() const { return Total; }
   bool Any(TMissingKind kind) const { return ByKind[static_cast<size_t>(kind)] > 0; }
   // Added to a summary: how many files could not be downloaded, their From
@@ -35,7 +38,9 @@ class TMissingFiles {
  private:
   std::vector<int32_t> FirstNumbers;
   int32_t Total = 0;
-  std::array<int32_t, 5> ByKind{};
+  void AddOfKind(int32_t fromNumber, int32_t replyCode, TMissingKind kind);
+
+  std::array<int32_t, 6> ByKind{};
   int32_t SharedCode = 0;  // the reply code of every missing file; -1 when they differ
   bool AllGone = true;     // every missing file was answered 404 or 410
 };

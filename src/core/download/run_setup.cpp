@@ -32,6 +32,7 @@ TRunSetup MakeRunSetup(const TSettings& settings) {
   setup.StoreErrorPages = settings.SaveErrorMessage;
   setup.AskAfterMissing = settings.ShowCaution;
   setup.StopAfterMissing = settings.StopAfterMissing;
+  setup.DetectPlaceholders = settings.DetectPlaceholder;
   return setup;
 }
 

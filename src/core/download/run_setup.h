@@ -38,6 +38,9 @@ struct TRunSetup {
   bool StoreErrorPages = false;  // a missing file's error page is stored as the file
   bool AskAfterMissing = false;  // the user is asked after each missing file
   int32_t StopAfterMissing = 0;  // the run ends after this many missing in a row; 0: never
+  // The run first asks for a number no file can have; a 200 reply just like that
+  // one's is a missing file (see TPlaceholder).
+  bool DetectPlaceholders = false;
 
   // Sets up one connection of a run: where it connects, how long it waits.
   void ApplyToConnection(TStreamSocket& socket) const;

@@ -78,6 +78,7 @@ void TThread_Operation::Sequence(TFetcher& fetcher) {
   Submitted.clear();
   NextToSubmit = FromStart;
   Progress.emplace(Setup.Connections);
+  LearnPlaceholder(fetcher);
   // 64-bit counting, so a range that ends at the largest number ends too.
   for (int64_t number = FromStart; number <= FromEnd; ++number) {
     FromNumber = static_cast<int32_t>(number);
@@ -95,6 +96,37 @@ void TThread_Operation::Sequence(TFetcher& fetcher) {
       EndedByMissingRun = true;
       break;
     }
+  }
+}
+
+void TThread_Operation::LearnPlaceholder(TFetcher& fetcher) {
+  Placeholder.reset();
+  if (!Setup.DetectPlaceholders || FromStart > FromEnd) return;
+  const std::optional<std::string> url = PlaceholderUrlOf(Naming, FromStart, FromEnd);
+  if (!url) return;
+  // Its body is kept beside the run's files, found by its URL, and removed. A reply
+  // that fails says nothing: the run's own requests show what is wrong. It goes
+  // under the first number, which is asked for only after it is taken.
+  TFetchJob job{FromStart, *url, Naming.ToBase + ".pel-placeholder", false, true};
+  job.OneTry = true;
+  fetcher.Submit(std::move(job));
+  TFetchResult reply = fetcher.Take(
+      FromStart, [this] { Host.Idle(); }, [](const TRetryNotice&) {}, Host.PollInterval(),
+      [this] { Host.Idle(); });
+  if (reply.ReplyCode != 200 || !GivesTheFile(reply) || !reply.Temp) return;
+  try {
+    Placeholder = PlaceholderOf(reply.Header, reply.Temp->Path(), reply.Bytes);
+  } catch (const std::exception&) {
+    // Unread, it can be told from no file: the run stores what it gets.
+  }
+}
+
+bool TThread_Operation::IsPlaceholderReply(const TFetchResult& fetched) const {
+  if (!Placeholder || !GivesTheFile(fetched) || !fetched.Temp) return false;
+  try {
+    return IsPlaceholder(*Placeholder, fetched.Header, fetched.Temp->Path(), fetched.Bytes);
+  } catch (const std::exception&) {
+    return false;  // a file that cannot be read fails as it is stored, and says why
   }
 }
 
@@ -224,7 +256,8 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
   }
   if (!fetched) skip = true;  // not sent: the file is there by now
   if (skip) fetched.reset();  // fetched ahead of its turn, but the file is there now
-  if (fetched && GivesTheFile(*fetched)) SubmitAfterGoodFile(fetcher);
+  const bool placeholder = fetched && IsPlaceholderReply(*fetched);
+  if (fetched && GivesTheFile(*fetched) && !placeholder) SubmitAfterGoodFile(fetcher);
 
   // Stored here, on the run's thread; the host is waited for only where it asks
   // or tells something (in Commit), and otherwise catches up on its own.
@@ -237,8 +270,11 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
   } else {
     result.ReplyCode = fetched->ReplyCode;
     result.Bytes = fetched->Bytes;
-    result.Outcome = Commit(names, *fetched);
-    if (result.Outcome == TStepOutcome::Missing) {
+    result.Outcome = Commit(names, *fetched, placeholder);
+    if (result.Outcome == TStepOutcome::Missing && placeholder) {
+      result.MissingReason = kPlaceholderReason;
+      Missing.AddPlaceholder(FromNumber);
+    } else if (result.Outcome == TStepOutcome::Missing) {
       result.MissingReason = MissingFileReason(fetched->ReplyCode, fetched->RedirectsExhausted);
       Missing.Add(FromNumber, fetched->ReplyCode, fetched->RedirectsExhausted);
     }
@@ -280,14 +316,15 @@ void TThread_Operation::ReportProgress(TFetcher& fetcher) {
   }
 }
 
-TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fetched) {
+TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fetched,
+                                       bool placeholder) {
   bool found = false;  // the local file is there, and is kept
   try {
     try {
       if (fetched.Failure) std::rethrow_exception(fetched.Failure);
       LastFailed = false;
       using TStore = TTempFile::TStore;
-      if (GivesTheFile(fetched)) {
+      if (GivesTheFile(fetched) && !placeholder) {
         // A file that appeared since the number's turn began is skipped as one
         // there before it would have been.
         const bool keep = Setup.SkipExisting && names.LocalPath != PageStoredAt;
@@ -323,8 +360,10 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     });
     if (LastFailed && Setup.AskAfterMissing) {
       Host.Synchronize([&] {
-        switch (Host.AskAfterMissingFile(
-            names.Url, MissingFileStatus(fetched.ReplyCode, fetched.RedirectsExhausted))) {
+        const std::string status =
+            placeholder ? kPlaceholderStatus
+                        : MissingFileStatus(fetched.ReplyCode, fetched.RedirectsExhausted);
+        switch (Host.AskAfterMissingFile(names.Url, status)) {
           case TErrorChoice::Stop:
             Terminate();
             break;

@@ -11,6 +11,7 @@
 
 #include "core/download/fetcher.h"
 #include "core/download/missing_files.h"
+#include "core/download/placeholder.h"
 #include "core/download/progress_report.h"
 #include "core/download/run_host.h"
 #include "core/download/run_names.h"
@@ -91,6 +92,11 @@ class TThread_Operation {
   bool LoadCookieFile();
   // Every number in turn, until the end, a stop or too many missing in a row.
   void Sequence(TFetcher& fetcher);
+  // Asks for a number no file of the run can have: what a 200 reply to it holds is
+  // the server's placeholder (Placeholder), not a file. Nothing of it is stored.
+  void LearnPlaceholder(TFetcher& fetcher);
+  // Whether a fetched file is the placeholder again.
+  bool IsPlaceholderReply(const TFetchResult& fetched) const;
   // Hands one number to the fetch threads, unless it is to be skipped.
   // `storedBefore` of the numbers before it from the one in turn on are known (or,
   // for a job sent only after the file before it, assumed) to be stored.
@@ -106,7 +112,8 @@ class TThread_Operation {
   // this run stored under the name is not).
   bool SkipsAsPresent(const std::string& localPath) const;
   // Stores a fetched file, asks after a missing one, counts (synchronized).
-  TStepOutcome Commit(const TStepNames& names, TFetchResult& fetched);
+  // `placeholder`: the file is the server's placeholder, a missing file.
+  TStepOutcome Commit(const TStepNames& names, TFetchResult& fetched, bool placeholder);
   // Ends the run after a failed step. Called from an exception handler: the
   // exception handled tells why the run ends.
   void StepFailed(const std::string& text, const std::string& caption);
@@ -146,7 +153,8 @@ class TThread_Operation {
   bool KeepBodyStart = true;            // the host shows the start of each body
   size_t SkippedCookieLines = 0;        // lines of the cookies file that were no cookies
   int64_t NextToSubmit = 0;
-  std::set<int32_t> Submitted;  // handed to the fetcher and not yet taken
+  std::set<int32_t> Submitted;              // handed to the fetcher and not yet taken
+  std::optional<TPlaceholder> Placeholder;  // the server's, when it has one
   int32_t MissingInARow = 0;
   bool EndedByMissingRun = false;
   std::optional<TProgressReport> Progress;  // of the file in turn, while it is awaited

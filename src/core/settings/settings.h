@@ -35,6 +35,9 @@ struct TSettings {
   int32_t RequestInterval = 0;   // least milliseconds between two request starts
   bool KeepAlive = false;        // one connection keeps its http connection between files too
   int32_t RateLimit = 0;         // most KiB per second the whole run receives (0: no limit)
+  // Before a run, learn what the server answers for a number it cannot have; the same
+  // 200 reply during the run is a missing file, not stored.
+  bool DetectPlaceholder = true;
 
   // What the From/To rules read of these options.
   TSequenceOptions SequenceOptions() const { return {FileSync, NumSync, NumPack, AutoSlash}; }

@@ -66,6 +66,9 @@ constexpr TSettingKey kKeys[] = {
      "most KiB per second that a run receives, all its connections together (0 to 1048576; 0: "
      "no limit)",
      0, 1048576},
+    {"St_DetectPlaceholder", "DetectPlaceholder", &TSettings::DetectPlaceholder,
+     "before a run, ask for a number that cannot exist; when the server answers it with 200, "
+     "the same reply for a number of the run counts as missing (a placeholder), not as a file"},
     {"Fr_BaseDir", "FromDir", TFieldId::FromDir, "remote base directory (URL)"},
     {"Fr_FileName", "FromFile", TFieldId::FromFile,
      "remote file-name pattern: ? a digit of the zero-padded number, * the whole number, \\? "

@@ -110,11 +110,19 @@ QWidget* TForm_Option::BuildFilePage() {
   CheckBox_ErrMessSave = Binder.Bind(
       new QCheckBox(QStringLiteral("サーバから返されたエラーメッセージをToに保存"), GroupBox1),
       "St_SaveErrMsg");
+  CheckBox_Placeholder = Binder.Bind(
+      new QCheckBox(QStringLiteral("存在しない番号への応答と同じもの（代替ページ）は保存しない"),
+                    GroupBox1),
+      "St_DetectPlaceholder");
+  CheckBox_Placeholder->setToolTip(
+      QStringLiteral("開始前に存在しない番号を 1 回要求し、同じ内容の応答は存在しないファイル"
+                     "として数えます。同じ内容のファイルが本当に並んでいるときは外してください。"));
 
   auto* group = new QVBoxLayout(GroupBox1);
   group->addWidget(CheckBox_Caution);
   group->addWidget(CheckBox_Pack);
   group->addWidget(CheckBox_ErrMessSave);
+  group->addWidget(CheckBox_Placeholder);
   auto* page = new QVBoxLayout(TabSheet1);
   page->addWidget(CheckBox_FileSync);
   page->addWidget(CheckBox_NumSync);

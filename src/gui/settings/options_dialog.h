@@ -38,6 +38,7 @@ class TForm_Option : public QDialog {
   QCheckBox* CheckBox_Caution;
   QCheckBox* CheckBox_Pack;
   QCheckBox* CheckBox_ErrMessSave;
+  QCheckBox* CheckBox_Placeholder;
   TCSpinEdit* CSpinEdit_TimeOut;
   QCheckBox* CheckBox_Proxy;
   QLineEdit* Edit_Proxy;

@@ -61,6 +61,7 @@ class KeptConnectionRunTest : public ::testing::TestWithParam<bool> {
                    Dir.File("to"),         "t*.txt", "1", to, "無制限", 0};
     settings.TimeOut = 5000;
     settings.TrustedCaFile = Pki().CaFile();
+    settings.DetectPlaceholder = false;  // the runs ask for their numbers only
     TThread_Operation run(host, MakeRunSetup(settings));
     run.Execute();
     End = run.EndReason;

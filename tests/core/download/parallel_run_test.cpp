@@ -99,6 +99,7 @@ class ParallelRunTest : public ::testing::Test {
     TSettings settings = Settings;
     settings.TimeOut = 5000;
     settings.Connections = connections;
+    settings.DetectPlaceholder = false;  // the runs ask for their numbers only
     TThread_Operation run(host, MakeRunSetup(settings));
     if (prepare) prepare(host, run);
     run.Execute();

@@ -80,6 +80,7 @@ class ProgressReportTest : public ::testing::Test {
     Host.Fields = {Server.Origin() + "/d", "f*", "1", std::to_string(kFiles), "無制限", 0,
                    Dir.File("to"),         "t*", "1", std::to_string(kFiles), "無制限", 0};
     Settings.TimeOut = 10000;
+    Settings.DetectPlaceholder = false;  // the runs ask for their numbers only
   }
 
   static testing::TestServerOptions Concurrent() {

@@ -131,6 +131,7 @@ class ResumeRunTest : public ::testing::Test {
     Host = std::make_unique<TRecordingHost>();
     Host->Fields = Fields;
     Settings.TimeOut = 5000;
+    Settings.DetectPlaceholder = false;  // the runs ask for their numbers only
     Engine = std::make_unique<TThread_Operation>(*Host, MakeRunSetup(Settings));
     if (prepare) prepare(*Host, *Engine);
     Engine->Execute();

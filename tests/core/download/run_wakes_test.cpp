@@ -74,7 +74,8 @@ class RunWakesTest : public ::testing::Test {
     std::filesystem::create_directory(Dir.File("to"));
     Host.Fields = {Server.Origin() + "/d", "f*.txt", "1", "2", "無制限", 0,
                    Dir.File("to"),         "t*.txt", "1", "2", "無制限", 0};
-    Settings.TimeOut = 0;  // nothing ends a wait but the run itself
+    Settings.TimeOut = 0;                // nothing ends a wait but the run itself
+    Settings.DetectPlaceholder = false;  // the runs ask for their numbers only
   }
   ~RunWakesTest() override { Released = true; }
 

@@ -73,6 +73,8 @@ class ThreadOperationTest : public ::testing::Test {
                    "無制限",
                    0};
     Settings.TimeOut = 5000;
+    // The runs ask for their numbers only (PlaceholderRunTest asks for more).
+    Settings.DetectPlaceholder = false;
   }
   ~ThreadOperationTest() override {
     if (OldTmp.empty()) {

@@ -98,6 +98,7 @@ class ProgressFormTest : public QObject {
         },
         ConcurrentServer());
     Form = std::make_unique<TMainForm>();
+    Form->Settings.DetectPlaceholder = false;  // the runs ask for their numbers only
     Form->show();
   }
   void cleanup() {
