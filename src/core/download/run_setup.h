@@ -38,6 +38,8 @@ struct TRunSetup {
   bool StoreErrorPages = false;  // a missing file's error page is stored as the file
   bool AskAfterMissing = false;  // the user is asked after each missing file
   int32_t StopAfterMissing = 0;  // the run ends after this many missing in a row; 0: never
+  // What the front-end asks for, not a setting.
+  bool DigestFiles = false;  // each stored file's SHA-256, taken as its bytes are written
 
   // Sets up one connection of a run: where it connects, how long it waits.
   void ApplyToConnection(TStreamSocket& socket) const;
