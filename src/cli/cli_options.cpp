@@ -355,6 +355,7 @@ Examples:
   pellora-cli --set Fr_StartPoint=101 --set Fr_EndPoint=200 photos.pel
   PELLORA_PASSWORD="$(cat ~/.secret)" pellora-cli photos.pel
   pellora-cli --list photos.pel | head
+  pellora-cli --json photos.pel > run.jsonl
   pellora-cli https://example.com/gallery/img001.jpg --last 120 --out photos
   pellora-cli 'https://example.com/view.php?id=17' --last 40 --write-job view.pel
 )usage";
