@@ -64,6 +64,10 @@ std::string Conflict(const TCliOptions& options, const std::string& addressOptio
   if (options.List + options.Preview + options.Keys + !options.WriteJob.empty() > 1) {
     return "--list, --preview, --keys and --write-job exclude each other";
   }
+  if (options.Json &&
+      (options.List || options.Preview || options.Keys || !options.WriteJob.empty())) {
+    return "--json reports a run: it does not go with --list, --preview, --keys or --write-job";
+  }
   if (options.Address && !options.JobFile.empty()) {
     return "give a job file or an address, not both";
   }
@@ -187,6 +191,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.Keys = true;
     } else if (arg == "-q" || arg == "--quiet") {
       options.Quiet = true;
+    } else if (arg == "--json") {
+      options.Json = true;
     } else if (arg == "-h" || arg == "--help") {
       options.Help = true;
     } else if (arg == "--version") {
@@ -267,6 +273,8 @@ Options:
                    what it means
   -q, --quiet      print errors only, no progress and no summary: the exit
                    status tells how the run ended
+  --json           write what the run did as data: one JSON object a line on
+                   standard output and nothing else there (see JSON below)
   -h, --help       show this text
   --version        show the version
 
@@ -276,6 +284,25 @@ skipped and missing. Ctrl-C stops after the current file; a second Ctrl-C, or
 SIGTERM or SIGHUP, stops at once: what the file in progress received stays as a
 hidden partial file beside it, for the next run to resume when the server named
 its version, and is removed otherwise. Files already stored are never lost.
+
+JSON: with --json, standard output gets one line per number of the run as
+its step ends, then one line for the run; progress, retries, the summary and
+questions go to standard error (none of them with --quiet, questions aside).
+  {"type":"file","from":7,"to":7,"url":"http://example.com/img007.jpg",
+   "path":"/home/me/photos/img007.jpg","result":"stored","status":200,
+   "bytes":48213,"sha256":"9f86d0...","reason":null}
+  {"type":"run","stored":6,"skipped":1,"missing":1,"exit":1,
+   "elapsed":3.250,"stopped":false}
+"result" is "stored", "skipped" (the local file existed), "missing" (the
+server sent no file) or "failed" (the run ends there). "status" is the HTTP
+status of the last reply, null when none came; "sha256" the SHA-256 of the
+file stored (lower-case hex, null otherwise), taken as its bytes were
+written; "reason" why a file is missing (null where the status says it all)
+or why it failed. "exit" is the exit status, "elapsed" the seconds the run
+took, "stopped" true when the user stopped it. Bytes of a URL or path that
+are no UTF-8 are written as U+FFFD (--list prints them as they are). A run
+that does not start (exit status 64, or 4 for a To folder that cannot be
+made) writes no line: standard error says why.
 
 Patterns: in Fr_FileName (and To_FileName) * is the whole number and each ? a
 digit of the zero-padded number (img???.jpg: img007.jpg). A \ takes the next
@@ -328,6 +355,7 @@ Examples:
   pellora-cli --set Fr_StartPoint=101 --set Fr_EndPoint=200 photos.pel
   PELLORA_PASSWORD="$(cat ~/.secret)" pellora-cli photos.pel
   pellora-cli --list photos.pel | head
+  pellora-cli --json photos.pel > run.jsonl
   pellora-cli https://example.com/gallery/img001.jpg --last 120 --out photos
   pellora-cli 'https://example.com/view.php?id=17' --last 40 --write-job view.pel
 )usage";

@@ -26,6 +26,7 @@ struct TCliOptions {
   bool Preview = false;
   bool Keys = false;
   bool Quiet = false;
+  bool Json = false;  // standard output carries one JSON object a line, and nothing else
   bool Help = false;
   bool Version = false;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +18,7 @@
 
 #include "cli/address_input.h"
 #include "cli/cli_options.h"
+#include "cli/json_report.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
 #include "core/download/request_input.h"
@@ -353,24 +355,41 @@ int Run(const TCliOptions& options, TSettings& settings, TSequenceModel& model) 
   if (!PrepareRunStart(model, settings, dialogs)) return creatingFolder ? kExitFile : kExitUsage;
 
   TTerminalHost::TMode mode;
-  mode.StatusLine = ::isatty(STDOUT_FILENO) != 0;
   mode.Quiet = options.Quiet;
   mode.CanAsk = ::isatty(STDIN_FILENO) != 0;
+  mode.Json = options.Json;
+  FILE* const screen = TTerminalHost::ScreenOf(mode);
+  mode.StatusLine = ::isatty(::fileno(screen)) != 0;
   TTerminalHost host(model, mode);
-  TThread_Operation engine(host, MakeRunSetup(settings));
+  TRunSetup setup = MakeRunSetup(settings);
+  setup.DigestFiles = options.Json;  // only the JSON lines show digests
+  TThread_Operation engine(host, std::move(setup));
   host.Attach(engine);
+  const auto started = std::chrono::steady_clock::now();
   {
     const TStopSignalWatch stops([&host] { host.CheckInterrupts(); });
     engine.Execute();
   }
+  const int status = ExitStatusOf(engine);
 
   // The status line does not show missing files: the counts close the run.
   if (!options.Quiet) {
-    std::printf("stored %d, skipped %d, missing %d\n", engine.DownloadCount, engine.SkippedCount,
-                engine.MissingCount);
+    std::fprintf(screen, "stored %d, skipped %d, missing %d\n", engine.DownloadCount,
+                 engine.SkippedCount, engine.MissingCount);
+    std::fflush(screen);
+  }
+  if (options.Json) {
+    const TRunReport report{engine.DownloadCount,
+                            engine.SkippedCount,
+                            engine.MissingCount,
+                            status,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started),
+                            engine.EndReason == TRunEnd::StoppedByUser};
+    std::fputs(RunJsonLine(report).c_str(), stdout);
     std::fflush(stdout);
   }
-  return ExitStatusOf(engine);
+  return status;
 }
 
 int Main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/json_report.h"
 #include "core/download/progress_text.h"
 #include "core/download/thread_operation.h"
 #include "core/platform/terminal_text.h"
@@ -19,10 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The terminal's columns, however few; 80 when it does not say.
-int TerminalWidth() {
+// The columns of the terminal `screen` is, however few; 80 when it does not say.
+int TerminalWidth(FILE* screen) {
   winsize size{};
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (::ioctl(::fileno(screen), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
@@ -41,7 +42,7 @@ std::string FormatDuration(int64_t seconds) {
 }
 
 TTerminalHost::TTerminalHost(const TSequenceModel& model, TMode mode)
-    : Model(model), Mode(mode), Started(Clock::now()) {}
+    : Model(model), Mode(mode), Screen(ScreenOf(mode)), Started(Clock::now()) {}
 
 TRunFields TTerminalHost::ReadFields() {
   return RunFieldsOf(Model);
@@ -113,23 +114,24 @@ void TTerminalHost::DrawStatus(bool force) {
     // flight. A length a server announces can make the estimate mean nothing (or no
     // longer fit a number): none is shown past a year.
     constexpr double kLongestEta = 366.0 * 24 * 3600;
-    const std::optional<double> eta = SecondsLeft({total, done, StoredFiles, DoneBytes, seconds, InFlight});
+    const std::optional<double> eta =
+        SecondsLeft({total, done, StoredFiles, DoneBytes, seconds, InFlight});
     if (eta && *eta < kLongestEta) tail += " ETA " + FormatDuration(static_cast<int64_t>(*eta));
   }
   // A line wider than the terminal would wrap, and each redraw would leave a line
   // behind: the URL gets the columns the counts leave, and on a terminal too
   // narrow for the counts (plain ASCII) they are cut too.
-  const size_t width = static_cast<size_t>(TerminalWidth() - 1);
+  const size_t width = static_cast<size_t>(TerminalWidth(Screen) - 1);
   const size_t counts = line.size() + tail.size();
   if (counts < width) line += KeepEndColumns(TerminalText(CurrentUrl), width - counts);
   line += tail;
   if (TerminalColumns(line) > width) line.resize(width);
   // Erasing to the end of the screen also takes a transfers line drawn before.
-  std::fprintf(stdout, "\r%s\x1b[J", line.c_str());
+  std::fprintf(Screen, "\r%s\x1b[J", line.c_str());
   if (!TransfersLine.empty() && TerminalColumns(TransfersLine) <= width) {
-    std::fprintf(stdout, "\n%s\x1b[K\x1b[1A\r", TransfersLine.c_str());
+    std::fprintf(Screen, "\n%s\x1b[K\x1b[1A\r", TransfersLine.c_str());
   }
-  std::fflush(stdout);
+  std::fflush(Screen);
   StatusShown = true;
 }
 
@@ -142,8 +144,8 @@ void TTerminalHost::ShowTransferProgress(const TTransferProgress& progress) {
 
 void TTerminalHost::ClearStatus() {
   if (!StatusShown) return;
-  std::fprintf(stdout, "\r\x1b[J");  // the transfers line too
-  std::fflush(stdout);
+  std::fprintf(Screen, "\r\x1b[J");  // the transfers line too
+  std::fflush(Screen);
   StatusShown = false;
 }
 
@@ -172,8 +174,8 @@ void TTerminalHost::ShowMessage(const std::string& text, const std::string& capt
   // Quiet: errors only; the exit status tells how the run ended.
   if (Mode.Quiet && icon != TRunIcon::Error) return;
   ClearStatus();
-  // Errors go to the error stream; the summary is the run's result.
-  FILE* out = icon == TRunIcon::Error ? stderr : stdout;
+  // Errors go to the error stream; the summary is the run's result, shown for people.
+  FILE* out = icon == TRunIcon::Error ? stderr : Screen;
   std::fprintf(out, "[%s] %s\n", TerminalText(caption).c_str(), TerminalText(text).c_str());
   std::fflush(out);
 }
@@ -189,11 +191,17 @@ void TTerminalHost::StepFinished(const TStepResult& result) {
   }
   InFlight.reset();
   CheckInterrupts();
+  if (Mode.Json) {
+    // Data, not a message: written also when quiet.
+    std::fputs(StepJsonLine(result).c_str(), stdout);
+    std::fflush(stdout);
+  }
   if (Mode.Quiet) return;
   if (Mode.StatusLine) {
     DrawStatus(false);
     return;
   }
+  if (Mode.Json) return;  // its JSON line says it
   switch (result.Outcome) {
     case TStepOutcome::Stored:
       std::printf("stored  %s -> %s (%lld bytes)\n", TerminalText(result.Url).c_str(),
@@ -225,11 +233,11 @@ void TTerminalHost::ShowRetry(const TRetryNotice& notice) {
   CheckInterrupts();
   if (Mode.Quiet) return;
   ClearStatus();  // a line of its own, also on a terminal
-  std::printf("retry   %s (try %d of %d in %lld s: %s)\n", TerminalText(notice.Url).c_str(),
-              notice.Attempt, notice.Attempts,
-              static_cast<long long>((notice.DelayMs + 999) / 1000),
-              TerminalText(notice.Reason).c_str());
-  std::fflush(stdout);
+  std::fprintf(Screen, "retry   %s (try %d of %d in %lld s: %s)\n",
+               TerminalText(notice.Url).c_str(), notice.Attempt, notice.Attempts,
+               static_cast<long long>((notice.DelayMs + 999) / 1000),
+               TerminalText(notice.Reason).c_str());
+  std::fflush(Screen);
   DrawStatus(true);
 }
 

@@ -26,16 +26,22 @@ inline constexpr const char* kWaitingForTheFileNote =
 // Runs a download on a terminal or in a script: no GUI thread, so every
 // synchronized call runs directly. On a terminal one status line (two with several
 // connections) is redrawn at most ten times a second; otherwise one line per file
-// is printed.
+// is printed. With JSON output, standard output gets a JSON line per file instead
+// and nothing else: what is shown for people (the status line, retries, the
+// summary) goes to standard error, and the lines per file are left out.
 class TTerminalHost : public TRunHost {
  public:
   struct TMode {
-    bool StatusLine = false;  // stdout is a terminal
+    bool StatusLine = false;  // the output for people is a terminal
     bool Quiet = false;       // errors only
     bool CanAsk = false;      // stdin is a terminal
+    bool Json = false;        // stdout carries the JSON lines
   };
 
   TTerminalHost(const TSequenceModel& model, TMode mode);
+
+  // Where what is shown for people goes: stdout, or stderr with JSON output.
+  static FILE* ScreenOf(TMode mode) { return mode.Json ? stderr : stdout; }
 
   void Attach(TThread_Operation& engine) { Engine = &engine; }
   // Interrupts and the status line, while the run waits.
@@ -67,6 +73,7 @@ class TTerminalHost : public TRunHost {
 
   const TSequenceModel& Model;
   TMode Mode;
+  FILE* const Screen;  // ScreenOf(Mode)
   TThread_Operation* Engine = nullptr;
   std::atomic<int> HandledInterrupts{0};
 

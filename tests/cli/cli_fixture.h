@@ -229,6 +229,10 @@ class CliTest : public ::testing::Test {
   std::map<std::string, std::string> Env;
 };
 
+// What the first Ctrl-C says on standard error.
+constexpr const char* kWaitingForTheFileNote =
+    "pellora-cli: stopping after the file in flight; Ctrl-C again stops at once\n";
+
 inline size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) {

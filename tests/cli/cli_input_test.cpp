@@ -96,6 +96,14 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
        "pellora-cli: St_TimeOut takes a whole number from 0 to 600000, not '-1'\n"},
       {{"--set", "To_Depth=200"}, "", "pellora-cli: To_Depth takes a whole number from 0 to 127"},
       {{"--set", "Fr_Depth=-3"}, "", "pellora-cli: Fr_Depth takes a whole number from 0 to 127"},
+      // JSON lines are of a run: a refused one writes none.
+      {{"--json", "--list"},
+       "",
+       "pellora-cli: --json reports a run: it does not go with --list, --preview, --keys or "
+       "--write-job\n"},
+      {{"--json", "--set", "St_Retries=50"},
+       "",
+       "pellora-cli: St_Retries takes a whole number from 0 to 10, not '50'\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Message);

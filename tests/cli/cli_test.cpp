@@ -327,10 +327,6 @@ TEST_F(CliTest, TheCookiesFileGoesWithTheRequests) {
   EXPECT_EQ(Server.Requests().size(), 1u);
 }
 
-// What the first Ctrl-C says on standard error.
-constexpr const char* kWaitingForTheFileNote =
-    "pellora-cli: stopping after the file in flight; Ctrl-C again stops at once\n";
-
 TEST_F(CliTest, InterruptStopsAfterTheCurrentFile) {
   SlowMs = 300;
   TSpawn spawn;

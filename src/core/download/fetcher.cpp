@@ -1,5 +1,7 @@
 #include "core/download/fetcher.h"
 
+#include <optional>
+
 #include "core/download/cause_text.h"
 #include "core/download/retry_policy.h"
 #include "core/download/run_names.h"
@@ -9,6 +11,7 @@
 #include "core/net/http/resume_range.h"
 #include "core/net/tls/tls_channel.h"
 #include "core/platform/file_system.h"
+#include "core/platform/sha256.h"
 
 namespace pellora {
 
@@ -302,6 +305,7 @@ class TFetcher::TJobSink final : public TBodySink {
   TBodyOutput BodyOutput(const THttpReply& reply) override {
     const bool isFile = IsTheFile(reply);
     TBodyOutput output = isFile ? FileOutput(reply) : PageOutput(reply);
+    StartDigest(isFile, reply.KeptBytes);
     // What an earlier try left is read before this reply's body is written after it.
     TBodyStart shown;
     if (Fetcher.KeepBodyStart && reply.KeptBytes > 0) {
@@ -347,6 +351,18 @@ class TFetcher::TJobSink final : public TBodySink {
                    : TBodyOutput::ToFile(path, reply.KeptBytes);
   }
 
+  // Each reply that is the file starts the digest over, so bytes of an earlier
+  // reply count only where they are in the file this one continues: read back from
+  // the partial (kept bytes are written before this body, never while it comes).
+  // A page's bytes are no file's.
+  void StartDigest(bool isFile, int64_t keptBytes) {
+    Digesting = isFile && Fetcher.Setup.DigestFiles;
+    if (!Digesting) return;
+    if (!Digest) Digest.emplace();
+    Digest->Reset();
+    if (keptBytes > 0) Digest->AddFilePrefix(Temp.Path(), keptBytes);
+  }
+
   // A page nobody keeps (a redirect's, or any with error pages not stored) is read
   // only as far as a display shows it; one stored as the file goes to the page
   // file, never into the file's own bytes. Either way it is read for one time-out
@@ -375,7 +391,13 @@ class TFetcher::TJobSink final : public TBodySink {
   // Whether the body of the last reply that was no file went to the page file.
   bool PageKept = false;
 
+  // Where the run digests files: the SHA-256 of the file's bytes, those of the
+  // last reply that was the file and those an earlier try left that it continues.
+  // Empty otherwise.
+  std::string FileDigest() { return Digesting ? Digest->HexDigest() : std::string(); }
+
   void BodyData(const char* data, size_t size) override {
+    if (Digesting) Digest->Add(data, size);
     Received += static_cast<int64_t>(size);
     Live.Received.store(Received, std::memory_order_relaxed);
     if (!Live.ShownFull.load(std::memory_order_relaxed)) {
@@ -391,7 +413,9 @@ class TFetcher::TJobSink final : public TBodySink {
   const int32_t Number;
   TTempFile& Temp;
   TLiveState& Live;
-  int64_t Received = 0;  // of the body under way
+  int64_t Received = 0;           // of the body under way
+  std::optional<TSha256> Digest;  // made for the first file's body, where the run digests files
+  bool Digesting = false;         // the body under way is the file's, and is digested
 };
 
 TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, const TFetchJob& job) {
@@ -446,6 +470,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
     result.PageKept = false;
     result.ResumedFrom = 0;
     result.Bytes = 0;
+    result.Sha256.clear();
     result.Failure = nullptr;
     result.TimedOutAfterMs = 0;
     try {
@@ -459,6 +484,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
         temp.BodyComplete();
         result.ResumedFrom = reply.Code == 206 ? reply.KeptBytes : 0;
         result.Bytes = result.ResumedFrom + exchange.ReceivedBytes();
+        result.Sha256 = sink.FileDigest();
       } else {
         result.PageKept = sink.PageKept;
       }

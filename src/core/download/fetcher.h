@@ -64,6 +64,9 @@ struct TFetchResult {
   // The reply is no file, and its body (an error page) is in Temp, to be stored as
   // the file where error pages are kept.
   bool PageKept = false;
+  // The SHA-256 of the file's bytes in Temp (lower-case hex), resumed ones
+  // included: only where the result gives the file and the run digests files.
+  std::string Sha256;
 };
 
 // Whether a result is the file asked for, to be stored: a whole reply, or the rest

@@ -1,18 +1,10 @@
 #include "core/download/placeholder.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <limits>
-#include <memory>
-#include <stdexcept>
 
 #include "core/net/http/reply_header.h"
-#include "core/platform/file_system.h"
-#include "core/platform/unique_fd.h"
+#include "core/platform/sha256.h"
 #include "core/sequence/mapping.h"
 
 namespace pellora {
@@ -67,26 +59,10 @@ std::string ContentTypeOf(const std::string& header) {
   return ParseReplyHeader(header).Value("Content-Type").value_or("");
 }
 
-std::string FileSha256(const std::string& path) {
-  const TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.Get() < 0) throw EFileError(path, errno, "cannot read " + path);
-  const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(),
-                                                                   EVP_MD_CTX_free);
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available");
-  }
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw EFileError(path, errno, "cannot read " + path);
-    if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(got));
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(context.get(), digest, &size);
-  return std::string(reinterpret_cast<const char*>(digest), size);
+std::string BodyDigest(const std::string& path, int64_t bytes) {
+  TSha256 digest;
+  digest.AddFilePrefix(path, bytes);
+  return digest.HexDigest();
 }
 
 }  // namespace
@@ -115,13 +91,13 @@ std::optional<std::string> PlaceholderUrlOf(const TRunNames& naming, int32_t fro
 }
 
 TPlaceholder PlaceholderOf(const std::string& header, const std::string& bodyPath, int64_t bytes) {
-  return {bytes, ContentTypeOf(header), FileSha256(bodyPath)};
+  return {bytes, ContentTypeOf(header), BodyDigest(bodyPath, bytes)};
 }
 
 bool IsPlaceholder(const TPlaceholder& placeholder, const std::string& header,
                    const std::string& bodyPath, int64_t bytes) {
   return bytes == placeholder.Bytes && ContentTypeOf(header) == placeholder.ContentType &&
-         FileSha256(bodyPath) == placeholder.Digest;
+         BodyDigest(bodyPath, bytes) == placeholder.Digest;
 }
 
 }  // namespace pellora

@@ -14,7 +14,7 @@ namespace pellora {
 struct TPlaceholder {
   int64_t Bytes = 0;
   std::string ContentType;  // as sent, blanks trimmed; empty when none was sent
-  std::string Digest;       // SHA-256 of the body, 32 bytes
+  std::string Digest;       // SHA-256 of the body, in hex
 };
 
 // The URL asked for to learn a run's placeholder: that of a number past the run's

@@ -39,6 +39,12 @@ struct TStepResult {
   // Why a missing file is missing, when the reply says more than "not there"
   // (MissingFileReason); empty otherwise.
   std::string MissingReason{};
+  // Why a failed step failed: the message the run shows for it (or, after an
+  // abort, would show); empty otherwise.
+  std::string FailureText{};
+  // A stored file's SHA-256 in lower-case hex, when the run digests files
+  // (TRunSetup::DigestFiles); empty otherwise.
+  std::string Sha256{};
 };
 
 // A transfer that failed and is tried again after a pause.

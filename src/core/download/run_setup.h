@@ -41,6 +41,8 @@ struct TRunSetup {
   // The run first asks for a number no file can have; a 200 reply just like that
   // one's is a missing file (see TPlaceholder).
   bool DetectPlaceholders = false;
+  // What the front-end asks for, not a setting.
+  bool DigestFiles = false;  // each stored file's SHA-256, taken as its bytes are written
 
   // Sets up one connection of a run: where it connects, how long it waits.
   void ApplyToConnection(TStreamSocket& socket) const;

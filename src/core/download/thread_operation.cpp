@@ -271,6 +271,7 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     result.ReplyCode = fetched->ReplyCode;
     result.Bytes = fetched->Bytes;
     result.Outcome = Commit(names, *fetched, placeholder);
+    if (result.Outcome == TStepOutcome::Stored) result.Sha256 = fetched->Sha256;
     if (result.Outcome == TStepOutcome::Missing && placeholder) {
       result.MissingReason = kPlaceholderReason;
       Missing.AddPlaceholder(FromNumber);
@@ -278,6 +279,7 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
       result.MissingReason = MissingFileReason(fetched->ReplyCode, fetched->RedirectsExhausted);
       Missing.Add(FromNumber, fetched->ReplyCode, fetched->RedirectsExhausted);
     }
+    if (result.Outcome == TStepOutcome::Failed) result.FailureText = FailureText;
     MissingInARow = result.Outcome == TStepOutcome::Missing ? WrapAdd(MissingInARow, 1) : 0;
   }
   if (result.Outcome != TStepOutcome::Failed) {
@@ -429,6 +431,7 @@ void TThread_Operation::StepFailed(const std::string& text, const std::string& c
   // the user stopped; a failure after an abort is no error at all.
   EndReason = AbortRequested.load() || Terminated() ? TRunEnd::StoppedByUser
                                                     : EndReasonOf(std::current_exception());
+  FailureText = text;
   if (!AbortRequested.load()) {
     Host.Synchronize([&] { Host.ShowMessage(text, caption, TRunIcon::Error); });
   }

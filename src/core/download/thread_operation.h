@@ -147,6 +147,7 @@ class TThread_Operation {
   // takes when local numbers close up: that file replaces it, skipped or not.
   std::string PageStoredAt;
   bool LastFailed = false;
+  std::string FailureText;  // the message of the last failed step
   std::string LastToFolder;
   std::string LastSubmitFolder;
   std::shared_ptr<TCookieJar> Cookies;  // the run's, shared by its requests

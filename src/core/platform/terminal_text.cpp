@@ -6,17 +6,17 @@
 
 namespace pellora {
 
-namespace {
-
 // C0 and C1 controls and DEL act on a terminal; line break and tab only lay out.
 // The bidirectional marks, embeddings, overrides and isolates act on whatever
 // shows the text: they reorder what follows them, so a server's words could make
 // a name or a number read backwards.
-bool IsControl(uint32_t code) {
+bool IsTerminalControl(uint32_t code) {
   return (code < 0x20 && code != '\n' && code != '\t') || (code >= 0x7F && code <= 0x9F) ||
          code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
          (code >= 0x2066 && code <= 0x2069);
 }
+
+namespace {
 
 // Code points that terminals draw two columns wide.
 bool IsWide(uint32_t code) {
@@ -84,7 +84,7 @@ std::string TerminalText(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
     uint32_t code = 0;
     const size_t length = Utf8CharAt(text, at, code);
-    if (length > 0 && !IsControl(code)) {
+    if (length > 0 && !IsTerminalControl(code)) {
       out.append(text.substr(at, length));
       at += length;
       continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace pellora {
 // controls (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and bytes that
 // are not UTF-8 become "\xNN", one per byte; everything else stays as it is.
 std::string TerminalText(std::string_view text);
+
+// Whether the character `code` is one that TerminalText escapes: a control other
+// than line break and tab, or a bidirectional control.
+bool IsTerminalControl(uint32_t code);
 
 // The columns a terminal gives text that TerminalText has made safe: two for wide
 // characters (CJK, kana, full-width forms, most emoji), one for every other

@@ -21,6 +21,7 @@
 #include "net/http_test_routes.h"
 #include "net/test_http_server.h"
 #include "partial_marks.h"
+#include "sha256_hex.h"
 #include "temp_dir.h"
 
 namespace pellora {
@@ -30,6 +31,7 @@ using namespace std::chrono_literals;
 using testing::HasLine;
 using testing::RandomBytes;
 using testing::Reply;
+using testing::Sha256Hex;
 using testing::TestConnection;
 using testing::TestHttpServer;
 using testing::TRecordingHost;
@@ -132,7 +134,9 @@ class ResumeRunTest : public ::testing::Test {
     Host->Fields = Fields;
     Settings.TimeOut = 5000;
     Settings.DetectPlaceholder = false;  // the runs ask for their numbers only
-    Engine = std::make_unique<TThread_Operation>(*Host, MakeRunSetup(Settings));
+    TRunSetup setup = MakeRunSetup(Settings);
+    setup.DigestFiles = DigestFiles;
+    Engine = std::make_unique<TThread_Operation>(*Host, setup);
     if (prepare) prepare(*Host, *Engine);
     Engine->Execute();
     return *Engine;
@@ -165,6 +169,7 @@ class ResumeRunTest : public ::testing::Test {
   TTempDir Dir;
   TRunFields Fields;
   TSettings Settings;
+  bool DigestFiles = false;
   std::unique_ptr<TRecordingHost> Host;
   std::unique_ptr<TThread_Operation> Engine;
 };
@@ -174,11 +179,13 @@ constexpr size_t kSize = 2 + 9 + 200000;
 constexpr size_t kHalf = kSize - kSize / 2;
 
 // A retry asks for the rest and gets a byte-exact file, whether the number is
-// named for sure or only in the To base until its turn (closing up, fetched ahead).
+// named for sure or only in the To base until its turn (closing up, fetched ahead);
+// its digest covers the bytes of both tries.
 TEST_F(ResumeRunTest, ARetryAsksOnlyForTheRest) {
   Fields.FromEnd = Fields.ToEnd = "2";
   Settings.Retries = 1;
   Settings.Connections = 2;
+  DigestFiles = true;
   for (const bool pack : {false, true}) {
     SCOPED_TRACE(pack ? "closing up" : "numbers kept");
     std::filesystem::remove_all(Dir.File("to"));
@@ -208,6 +215,8 @@ TEST_F(ResumeRunTest, ARetryAsksOnlyForTheRest) {
     ASSERT_EQ(Host->Steps.size(), 2u);
     EXPECT_EQ(Host->Steps[1].Outcome, TStepOutcome::Stored);
     EXPECT_EQ(Host->Steps[1].Bytes, static_cast<int64_t>(kSize));
+    EXPECT_EQ(Host->Steps[0].Sha256, Sha256Hex(FileOf("/d/f1.txt")));
+    EXPECT_EQ(Host->Steps[1].Sha256, Sha256Hex(FileOf("/d/f2.txt")));
   }
 }
 
@@ -275,12 +284,15 @@ TEST_F(ResumeRunTest, ALaterRunResumesWhatAnEarlierOneLeft) {
     EXPECT_TRUE(HasLine(Request(before + 1), Range(kHalf))) << Request(before + 1);
     EXPECT_TRUE(Dir.Read("to/t1.txt") == FileOf("/d/f1.txt"));
     EXPECT_EQ(Names(), std::set<std::string>{"t1.txt"});
+    EXPECT_EQ(Host->Steps.back().Sha256, "");  // no digest unless the run takes them
   }
 }
 
 // What a later run is told when it asks for the rest: the file is byte-exact
-// whatever it is.
+// whatever it is, and so is its digest: the bytes the earlier run left count
+// only where the reply continues them.
 TEST_F(ResumeRunTest, EveryAnswerToTheRangeEndsByteExact) {
+  DigestFiles = true;
   const struct {
     std::string name;
     std::deque<TAnswer> answers;  // after the cut
@@ -307,6 +319,10 @@ TEST_F(ResumeRunTest, EveryAnswerToTheRangeEndsByteExact) {
     }
     Settings.Retries = 0;
     EXPECT_EQ(Run().EndReason, TRunEnd::ConnectionError);
+    ASSERT_EQ(Host->Steps.size(), 1u);
+    EXPECT_EQ(Host->Steps[0].Outcome, TStepOutcome::Failed);
+    EXPECT_EQ(Host->Steps[0].Sha256, "");
+    EXPECT_TRUE(Host->Steps[0].FailureText.starts_with("From : 1\n")) << Host->Steps[0].FailureText;
     Settings.Retries = 1;
     {
       std::lock_guard lock(Mutex);
@@ -325,6 +341,8 @@ TEST_F(ResumeRunTest, EveryAnswerToTheRangeEndsByteExact) {
     }
     EXPECT_TRUE(Dir.Read("to/t1.txt") == FileOf("/d/f1.txt"));
     EXPECT_EQ(Names(), std::set<std::string>{"t1.txt"});
+    ASSERT_EQ(Host->Steps.size(), 1u);
+    EXPECT_EQ(Host->Steps[0].Sha256, Sha256Hex(FileOf("/d/f1.txt")));
   }
 }
 
