@@ -61,12 +61,14 @@ void NoteAddressOption(const std::string& arg, std::string& addressOption) {
 
 // What the options given say against each other; empty when they agree.
 std::string Conflict(const TCliOptions& options, const std::string& addressOption) {
-  if (options.List + options.Preview + options.Keys + !options.WriteJob.empty() > 1) {
-    return "--list, --preview, --keys and --write-job exclude each other";
+  if (options.List + options.Preview + options.Keys + options.Probe + !options.WriteJob.empty() >
+      1) {
+    return "--list, --preview, --probe, --keys and --write-job exclude each other";
   }
-  if (options.Json &&
-      (options.List || options.Preview || options.Keys || !options.WriteJob.empty())) {
-    return "--json reports a run: it does not go with --list, --preview, --keys or --write-job";
+  if (options.Json && (options.List || options.Preview || options.Keys || options.Probe ||
+                       !options.WriteJob.empty())) {
+    return "--json reports a run: it does not go with --list, --preview, --probe, --keys or "
+           "--write-job";
   }
   if (options.Address && !options.JobFile.empty()) {
     return "give a job file or an address, not both";
@@ -187,6 +189,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
       options.List = true;
     } else if (arg == "--preview") {
       options.Preview = true;
+    } else if (arg == "--probe") {
+      options.Probe = true;
     } else if (arg == "--keys") {
       options.Keys = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -269,6 +273,24 @@ Options:
   --preview        print the first and last name of each side; for an
                    address also the first and last address that each
                    --vary K would give
+  --probe          find where the run really starts and ends instead of
+                   downloading it: a few requests for the first byte of a
+                   file (Range: bytes=0-0), doubling from the From start
+                   until a number has no file, then halving the gap; gaps
+                   shorter than St_StopAfterMissing (1 when 0) are no end.
+                   Prints the first and last number found, the requests
+                   made and the options that download that range
+                   (--set Fr_StartPoint=N --set Fr_EndPoint=N, or --first
+                   and --last for an address); nothing is stored. The
+                   pause, rate limit, proxy, authorization, header texts,
+                   cookies and retries apply as in a run. A server that
+                   ignores ranges sends whole files (counted in the
+                   report); one that answers every number with the same
+                   page is recognised by asking for a number no run
+                   reaches (987654321 past the start, or the largest the
+                   file name writes). Exit status 0 when the end was found,
+                   1 when no file or no end was found (at most 300
+                   requests), else as for a run (see Exit status)
   --keys           print every setting key with its value in effect and
                    what it means
   -q, --quiet      print errors only, no progress and no summary: the exit
@@ -356,6 +378,8 @@ Examples:
   PELLORA_PASSWORD="$(cat ~/.secret)" pellora-cli photos.pel
   pellora-cli --list photos.pel | head
   pellora-cli --json photos.pel > run.jsonl
+  pellora-cli --probe photos.pel
+  pellora-cli --probe https://example.com/gallery/img001.jpg
   pellora-cli https://example.com/gallery/img001.jpg --last 120 --out photos
   pellora-cli 'https://example.com/view.php?id=17' --last 40 --write-job view.pel
 )usage";

@@ -24,6 +24,7 @@ struct TCliOptions {
   bool Yes = false;                   // create a missing To base folder without asking
   bool List = false;
   bool Preview = false;
+  bool Probe = false;  // find where the run ends instead of downloading it
   bool Keys = false;
   bool Quiet = false;
   bool Json = false;  // standard output carries one JSON object a line, and nothing else

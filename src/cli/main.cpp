@@ -18,7 +18,9 @@
 
 #include "cli/address_input.h"
 #include "cli/cli_options.h"
+#include "cli/exit_status.h"
 #include "cli/json_report.h"
+#include "cli/probe_command.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_host.h"
 #include "core/download/request_input.h"
@@ -39,15 +41,6 @@
 
 namespace pellora {
 namespace {
-
-constexpr int kExitStored = 0;
-constexpr int kExitMissing = 1;
-constexpr int kExitStopped = 2;
-constexpr int kExitNetwork = 3;
-constexpr int kExitFile = 4;
-constexpr int kExitRefused = 5;
-constexpr int kExitServerFailed = 6;
-constexpr int kExitUsage = 64;
 
 constexpr char kPasswordVariable[] = "PELLORA_PASSWORD";
 constexpr size_t kMaxPasswordFileSize = 64 * 1024;
@@ -433,6 +426,14 @@ int Main(int argc, char** argv) {
   }
   if (!CheckRequestInput(settings, model)) return kExitUsage;
   if (options->List) return PrintList(model, settings);
+  if (options->Probe) {
+    // Only the start counts: the end is what the probe finds.
+    model.InputError = 0;
+    model.NormalizeNumberFields();
+    model.CheckFileInt();
+    if (model.InputError != 0) return kExitUsage;
+    return RunProbeCommand(settings, model, address.has_value(), options->Quiet);
+  }
   if (!options->WriteJob.empty()) return WriteJob(options->WriteJob, model, settings);
   return Run(*options, settings, model);
 }

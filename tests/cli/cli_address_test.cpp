@@ -216,7 +216,7 @@ TEST_F(CliTest, AnAddressWithoutARunIsRefused) {
       {{"--out", Dir.Path("out"), Dir.Path("job.pel")},
        "pellora-cli: --out is for a job made from an address (give one, or --url ADDRESS)\n"},
       {{f01, "--list", "--write-job", Dir.Path("j.pel")},
-       "pellora-cli: --list, --preview, --keys and --write-job exclude each other\n"},
+       "pellora-cli: --list, --preview, --probe, --keys and --write-job exclude each other\n"},
       // After "--" every argument is a job file's path.
       {{"--", f01}, "[設定ファイル] 設定ファイル \"" + f01 + "\" を読み込めませんでした。"},
       // A password in the address is never shown; the job's own checks still hold.

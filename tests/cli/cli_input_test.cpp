@@ -99,8 +99,8 @@ TEST_F(CliTest, BadInputIsRefusedBeforeAnyConnection) {
       // JSON lines are of a run: a refused one writes none.
       {{"--json", "--list"},
        "",
-       "pellora-cli: --json reports a run: it does not go with --list, --preview, --keys or "
-       "--write-job\n"},
+       "pellora-cli: --json reports a run: it does not go with --list, --preview, --probe, --keys "
+       "or --write-job\n"},
       {{"--json", "--set", "St_Retries=50"},
        "",
        "pellora-cli: St_Retries takes a whole number from 0 to 10, not '50'\n"},

@@ -299,18 +299,20 @@ TFetcher::TWaitEnd TFetcher::AwaitRequestTurn() {
 // what the reply is before its body is written), and on show as it comes.
 class TFetcher::TJobSink final : public TBodySink {
  public:
-  TJobSink(TFetcher& fetcher, int32_t number, TTempFile& temp, TLiveState& live)
+  // `temp` is null for a FirstByteOnly job.
+  TJobSink(TFetcher& fetcher, int32_t number, TTempFile* temp, TLiveState& live)
       : Fetcher(fetcher), Number(number), Temp(temp), Live(live) {}
 
   TBodyOutput BodyOutput(const THttpReply& reply) override {
-    const bool isFile = IsTheFile(reply);
-    TBodyOutput output = isFile ? FileOutput(reply) : PageOutput(reply);
+    const bool isFile = Temp && IsTheFile(reply);
+    TBodyOutput output = !Temp ? FirstByteOutput() : isFile ? FileOutput(reply) : PageOutput(reply);
     StartDigest(isFile, reply.KeptBytes);
     // What an earlier try left is read before this reply's body is written after it.
     TBodyStart shown;
-    if (Fetcher.KeepBodyStart && reply.KeptBytes > 0) {
+    if (Temp && Fetcher.KeepBodyStart && reply.KeptBytes > 0) {
       const auto wanted = std::min<int64_t>(reply.KeptBytes, kBodyPreviewBytes);
-      shown = TBodyStart(ReadFilePrefix(Temp.Path(), static_cast<size_t>(wanted)), reply.KeptBytes);
+      shown =
+          TBodyStart(ReadFilePrefix(Temp->Path(), static_cast<size_t>(wanted)), reply.KeptBytes);
     }
     {
       std::lock_guard lock(Fetcher.Mutex);
@@ -345,8 +347,8 @@ class TFetcher::TJobSink final : public TBodySink {
     const int64_t total = reply.Code == 200 && reply.Framing.Kind == TBodyFraming::TKind::Length
                               ? reply.Framing.Length
                               : -1;
-    const std::string path = Temp.PrepareBody(true, reply.KeptBytes, validator, total);
-    const int fd = Temp.BodyDescriptor();
+    const std::string path = Temp->PrepareBody(true, reply.KeptBytes, validator, total);
+    const int fd = Temp->BodyDescriptor();
     return fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, reply.KeptBytes)
                    : TBodyOutput::ToFile(path, reply.KeptBytes);
   }
@@ -360,7 +362,7 @@ class TFetcher::TJobSink final : public TBodySink {
     if (!Digesting) return;
     if (!Digest) Digest.emplace();
     Digest->Reset();
-    if (keptBytes > 0) Digest->AddFilePrefix(Temp.Path(), keptBytes);
+    if (keptBytes > 0) Digest->AddFilePrefix(Temp->Path(), keptBytes);
   }
 
   // A page nobody keeps (a redirect's, or any with error pages not stored) is read
@@ -369,10 +371,7 @@ class TFetcher::TJobSink final : public TBodySink {
   // period at most: a server that sends it without end, or a byte at a time,
   // fills neither the disk nor the time.
   TBodyOutput PageOutput(const THttpReply& reply) {
-    std::optional<TBodyOutput::TClock::time_point> until;
-    if (Fetcher.Setup.TimeOutMs > 0) {
-      until = TBodyOutput::TClock::now() + std::chrono::milliseconds(Fetcher.Setup.TimeOutMs);
-    }
+    const std::optional<TBodyOutput::TClock::time_point> until = PageDeadline();
     const bool redirect = reply.Code >= 300 && reply.Code <= 399 && !reply.Location.empty();
     PageKept = Fetcher.Setup.StoreErrorPages && !redirect;
     if (!PageKept) {
@@ -380,12 +379,27 @@ class TFetcher::TJobSink final : public TBodySink {
       output.ReadAsPage(static_cast<int64_t>(kBodyPreviewBytes), until);
       return output;
     }
-    const std::string path = Temp.PrepareBody(false, 0, "");
-    const int fd = Temp.BodyDescriptor();
+    const std::string path = Temp->PrepareBody(false, 0, "");
+    const int fd = Temp->BodyDescriptor();
     TBodyOutput output =
         fd >= 0 ? TBodyOutput::ToOpenFile(fd, path, 0) : TBodyOutput::ToFile(path, 0);
     output.ReadAsPage(kMaxStoredPageBytes, until);
     return output;
+  }
+
+  // Whatever a first-byte request gets back, file or page, only says whether the
+  // number is there: read like a page nobody keeps, as far as a server that
+  // ignored the range may send a file.
+  TBodyOutput FirstByteOutput() const {
+    TBodyOutput output = TBodyOutput::ToNowhere();
+    output.ReadAsPage(kMaxFirstByteBodyBytes, PageDeadline());
+    return output;
+  }
+
+  // A page is read for one time-out period at most.
+  std::optional<TBodyOutput::TClock::time_point> PageDeadline() const {
+    if (Fetcher.Setup.TimeOutMs <= 0) return std::nullopt;
+    return TBodyOutput::TClock::now() + std::chrono::milliseconds(Fetcher.Setup.TimeOutMs);
   }
 
   // Whether the body of the last reply that was no file went to the page file.
@@ -411,7 +425,7 @@ class TFetcher::TJobSink final : public TBodySink {
  private:
   TFetcher& Fetcher;
   const int32_t Number;
-  TTempFile& Temp;
+  TTempFile* const Temp;
   TLiveState& Live;
   int64_t Received = 0;           // of the body under way
   std::optional<TSha256> Digest;  // made for the first file's body, where the run digests files
@@ -423,15 +437,17 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
   result.FromNumber = job.FromNumber;
   const std::string url = RequestUrl(job.Url);
   try {
-    result.Temp = std::make_unique<TTempFile>(
-        job.TempTarget,
-        job.CheckTarget ? TTempFile::TTargetCheck::RefuseReadOnly : TTempFile::TTargetCheck::None,
-        TPartialOrigin{url, job.PartialByUrl}, &Listings);
+    if (!job.FirstByteOnly) {
+      result.Temp = std::make_unique<TTempFile>(
+          job.TempTarget,
+          job.CheckTarget ? TTempFile::TTargetCheck::RefuseReadOnly : TTempFile::TTargetCheck::None,
+          TPartialOrigin{url, job.PartialByUrl}, &Listings);
+    }
   } catch (...) {
     result.Failure = std::current_exception();
     return result;
   }
-  TTempFile& temp = *result.Temp;
+  TTempFile* const temp = result.Temp.get();  // null: a first-byte job
   const auto live = std::make_shared<TLiveState>();
   {
     std::lock_guard lock(Mutex);
@@ -439,6 +455,7 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
   }
   TJobSink sink(*this, job.FromNumber, temp, *live);
   request.Sink = &sink;
+  request.FirstByteOnly = job.FirstByteOnly;
   const std::unique_ptr<THttpRequest, void (*)(THttpRequest*)> forget(
       &request, [](THttpRequest* used) { used->Sink = nullptr; });
   const int attempts = job.OneTry ? 1 : 1 + std::max(Setup.Retries, 0);
@@ -474,14 +491,16 @@ TFetchResult TFetcher::Fetch(THttpExchange& exchange, THttpRequest& request, con
     result.Failure = nullptr;
     result.TimedOutAfterMs = 0;
     try {
-      request.ResumeFrom = temp.ResumableBytes();
-      request.ResumeValidator = temp.Validator();
-      request.ResumeTotal = temp.KnownTotal();
+      request.ResumeFrom = temp ? temp->ResumableBytes() : 0;
+      request.ResumeValidator = temp ? temp->Validator() : std::string();
+      request.ResumeTotal = temp ? temp->KnownTotal() : -1;
       exchange.Run(CmdType::CmdGET, url);
       const THttpReply& reply = exchange.Reply();
       // Only the file's body ends in its file: a page leaves it as it was.
-      if (TJobSink::IsTheFile(reply)) {
-        temp.BodyComplete();
+      if (!temp) {
+        result.Bytes = exchange.ReceivedBytes();
+      } else if (TJobSink::IsTheFile(reply)) {
+        temp->BodyComplete();
         result.ResumedFrom = reply.Code == 206 ? reply.KeptBytes : 0;
         result.Bytes = result.ResumedFrom + exchange.ReceivedBytes();
         result.Sha256 = sink.FileDigest();

@@ -43,6 +43,10 @@ struct TFetchJob {
   bool OnlyAfterTheFile = false;
   // Asked once, whatever the reply: for a request the run can do without.
   bool OneTry = false;
+  // Asks only whether the number is there: the first byte of its body (see
+  // THttpRequest::FirstByteOnly), which goes nowhere. No temporary file is made
+  // (TempTarget is not used); the result's Bytes counts the body bytes that came.
+  bool FirstByteOnly = false;
 };
 
 // What fetching a number gave.
@@ -122,6 +126,10 @@ class TFetcher {
   // An error page stored as the file (the option to keep them) is cut after this
   // many bytes: no page is that long, and a server's endless one fills no disk.
   static constexpr int64_t kMaxStoredPageBytes = 16 << 20;
+  // The body of a FirstByteOnly job whose server ignored the range (the whole
+  // file) is read this far at most, then its connection is dropped: asking
+  // whether a long file is there never costs all of it.
+  static constexpr int64_t kMaxFirstByteBodyBytes = 1 << 20;
   static constexpr std::chrono::milliseconds kNewsInterval{100};
   // While no transfer comes further, news is made up this often: what is shown
   // (the time taken, rates that fall) moves on during a silence.

@@ -1,5 +1,6 @@
 #include "core/sequence/mapping.h"
 
+#include <limits>
 #include <vector>
 
 #include "core/platform/int_conversion.h"
@@ -57,6 +58,20 @@ std::string MakeFileName(std::string_view pattern, int32_t number) {
     }
   }
   return result;
+}
+
+int32_t HighestNumberOf(std::string_view pattern) {
+  int questionMarks = 0;
+  for (const TPatternByte& b : ResolveEscapes(pattern)) {
+    if (b.Escaped) continue;
+    if (b.Byte == '*') return std::numeric_limits<int32_t>::max();
+    if (b.Byte == '?') ++questionMarks;
+  }
+  // Ten digits hold every int32.
+  if (questionMarks == 0 || questionMarks >= 10) return std::numeric_limits<int32_t>::max();
+  int32_t highest = 9;
+  for (int digit = 1; digit < questionMarks; ++digit) highest = highest * 10 + 9;
+  return highest;
 }
 
 std::string MakeFolderPath(int32_t number, int32_t maxPerFolder, int depth,

@@ -33,6 +33,11 @@ struct TSideSpec {
 // takes the byte after it literally.
 std::string MakeFileName(std::string_view pattern, int32_t number);
 
+// The largest number that MakeFileName writes in full with `pattern`: 10^N - 1
+// for N "?" and no "*" (a larger number loses its leading digits); the largest
+// int32 when a "*" writes the whole number, or when the name holds no number.
+int32_t HighestNumberOf(std::string_view pattern);
+
 // The sub-folder path of `number`, one level per depth, each level the truncated
 // quotient of the number by a power of `maxPerFolder`, largest divisor first, each
 // followed by `separator`. Empty when `maxPerFolder` is 0 or less.

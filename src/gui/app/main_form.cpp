@@ -111,8 +111,10 @@ void Mirror(QLabel* label, const std::string& text) {
   label->setToolTip(value);
 }
 
-// The number group of a page: "始点" start and "終点" end.
-QGroupBox* NumberGroup(QWidget* parent, QLineEdit* start, QLineEdit* end) {
+// The number group of a page: "始点" start and "終点" end, and what the page has
+// beside the end.
+QGroupBox* NumberGroup(QWidget* parent, QLineEdit* start, QLineEdit* end,
+                       QWidget* besideEnd = nullptr) {
   auto* group = new QGroupBox(QStringLiteral("数値部分"), parent);
   auto* row = new QHBoxLayout(group);
   Tighten(row);
@@ -121,6 +123,7 @@ QGroupBox* NumberGroup(QWidget* parent, QLineEdit* start, QLineEdit* end) {
   row->addSpacing(16);
   row->addWidget(new QLabel(QStringLiteral("終点"), group));
   row->addWidget(end);
+  if (besideEnd) row->addWidget(besideEnd);
   row->addStretch();
   return group;
 }
@@ -160,11 +163,12 @@ void MirrorSide(const TSideFields& side, const TSideControls& controls) {
 // The rows that both pages share below their base folder row: file name, number
 // part, maximum and depth.
 void LayOutSidePage(QGridLayout* grid, QWidget* page, QLineEdit* file, QPushButton* fileButton,
-                    QLineEdit* start, QLineEdit* end, QComboBox* max, TCSpinEdit* depth) {
+                    QLineEdit* start, QLineEdit* end, QComboBox* max, TCSpinEdit* depth,
+                    QWidget* besideEnd = nullptr) {
   grid->addWidget(new QLabel(QStringLiteral("ファイル名"), page), 1, 0);
   grid->addWidget(file, 1, 1);
   grid->addWidget(fileButton, 1, 2);
-  grid->addWidget(NumberGroup(page, start, end), 2, 0, 1, 3);
+  grid->addWidget(NumberGroup(page, start, end, besideEnd), 2, 0, 1, 3);
   grid->addLayout(HierarchyRow(page, max, depth), 3, 0, 1, 3);
   grid->setColumnStretch(1, 1);
   grid->setRowStretch(4, 1);
@@ -272,6 +276,9 @@ QWidget* TMainForm::BuildFromPage() {
   Button_FromFile = HiddenButton(QStringLiteral("…"), TabSheet_From);
   Edit_FromStart = NumberEdit(TabSheet_From);
   Edit_FromEnd = NumberEdit(TabSheet_From);
+  Button_FromProbe = new QPushButton(QStringLiteral("終点を調べる..."), TabSheet_From);
+  Button_FromProbe->setToolTip(
+      QStringLiteral("始点から数回の小さなリクエストで、サーバにあるファイルの終点を調べます。"));
   ComboBox_FromMax = MaxComboBox(TabSheet_From);
   CSpinEdit_FromDepth = DepthSpinEdit(TabSheet_From);
 
@@ -282,8 +289,9 @@ QWidget* TMainForm::BuildFromPage() {
   grid->addLayout(dirRow, 0, 1);
   grid->addWidget(Button_Folder, 0, 2);
   LayOutSidePage(grid, TabSheet_From, Edit_FromFile, Button_FromFile, Edit_FromStart, Edit_FromEnd,
-                 ComboBox_FromMax, CSpinEdit_FromDepth);
+                 ComboBox_FromMax, CSpinEdit_FromDepth, Button_FromProbe);
   connect(Button_Folder, &QPushButton::clicked, this, &TMainForm::Button_FolderClick);
+  connect(Button_FromProbe, &QPushButton::clicked, this, &TMainForm::Button_FromProbeClick);
   connect(Button_FromAddress, &QToolButton::clicked, this,
           [this] { OpenAddressJob(Edit_FromDir->text()); });
   return TabSheet_From;

@@ -43,6 +43,7 @@ class TMainForm : public QMainWindow {
   QLineEdit* Edit_FromFile;
   QLineEdit* Edit_FromStart;
   QLineEdit* Edit_FromEnd;
+  QPushButton* Button_FromProbe;  // beside the From end: finds where the run ends
   QComboBox* ComboBox_FromMax;
   TCSpinEdit* CSpinEdit_FromDepth;
   QPushButton* Button_Folder;    // hidden, no function
@@ -104,6 +105,9 @@ class TMainForm : public QMainWindow {
   // The address dialog for `address`; OK makes the job's From side (and the To
   // file name) from it, into the current To base folder.
   void OpenAddressJob(const QString& address);
+  // Finds where the From run starts and ends (a probe in its own dialog), and
+  // offers the numbers found as the From start and end.
+  void Button_FromProbeClick();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -65,6 +65,8 @@ void THttpExchange::AssembleHTTPHeader() {
   if (range_asked_) {
     list.Add("Range: bytes=" + std::to_string(request_.ResumeFrom) + "-");
     list.Add("If-Range: " + request_.ResumeValidator);
+  } else if (command_ == CmdType::CmdGET && request_.FirstByteOnly) {
+    list.Add("Range: bytes=0-0");
   }
   list.Add("Content-type: application/x-www-form-urlencoded");
   // Through a proxy the request already asks it to keep the connection.

@@ -63,6 +63,10 @@ struct THttpRequest {
   // not known): a 206 that gives another total is of another file, and refused
   // like a 206 at another offset.
   int64_t ResumeTotal = -1;
+  // Asks for the first byte of the body only ("Range: bytes=0-0"; a GET that
+  // resumes nothing): enough to learn that a file is there and how long it is. A
+  // server that ignores ranges answers 200 with the whole body.
+  bool FirstByteOnly = false;
   // Bytes of the Body file kept before this reply's body is appended; 0 truncates as
   // today. Set for each reply from what it answers to ResumeFrom.
   int64_t BodyKeepBytes = 0;
