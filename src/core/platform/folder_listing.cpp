@@ -19,11 +19,9 @@ uint64_t NameHash(std::string_view name) {
 
 }  // namespace
 
-std::shared_ptr<TFolderListings::TListing> TFolderListings::ListingOf(const std::string& folder) {
+void TFolderListings::Made(const std::string& path) {
   std::lock_guard lock(Mutex);
-  std::shared_ptr<TListing>& listing = Folders[folder];
-  if (!listing) listing = std::make_shared<TListing>();
-  return listing;
+  MadeByRun.insert(path);
 }
 
 bool TFolderListings::MayHold(const std::string& path) {
@@ -32,7 +30,14 @@ bool TFolderListings::MayHold(const std::string& path) {
   const std::string_view name = slash == std::string::npos
                                     ? std::string_view(path)
                                     : std::string_view(path).substr(slash + 1);
-  const std::shared_ptr<TListing> listing = ListingOf(folder);
+  std::shared_ptr<TListing> listing;
+  {
+    std::lock_guard lock(Mutex);
+    if (!MadeByRun.empty() && MadeByRun.count(path) > 0) return true;
+    std::shared_ptr<TListing>& held = Folders[folder];
+    if (!held) held = std::make_shared<TListing>();
+    listing = held;
+  }
   // Others asking about the same folder meanwhile wait for this one read.
   std::call_once(listing->Read, [&] {
     DIR* dir = ::opendir(folder.c_str());

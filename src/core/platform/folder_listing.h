@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ class TFolderListings {
   // held no such name then; true where a lookup must tell, e.g. a folder that could
   // not be read.
   bool MayHold(const std::string& path);
+  // A name the run made since (a partial kept for resuming): it may be there too.
+  void Made(const std::string& path);
 
  private:
   struct TListing {
@@ -27,10 +30,10 @@ class TFolderListings {
     bool Known = false;            // the folder was read (or is not there)
     std::vector<uint64_t> Hashes;  // of its names, sorted
   };
-  std::shared_ptr<TListing> ListingOf(const std::string& folder);
 
   std::mutex Mutex;
   std::map<std::string, std::shared_ptr<TListing>> Folders;
+  std::set<std::string> MadeByRun;  // under Mutex; few: partials of broken-off bodies
 };
 
 }  // namespace pellora

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view kPartTag = ".pel-part";
 constexpr std::string_view kPageSuffix = ".page";
+// A file without a name linked beside its target, to be renamed over it.
+constexpr std::string_view kNewSuffix = ".new";
 constexpr int kPartialNames = 16;  // the first name and ".1" to ".15"
 
 [[noreturn]] void Fail(const std::string& path, int error, const std::string& operation) {
@@ -149,6 +151,7 @@ std::string PartialFilePath(const std::string& target, const TPartialOrigin& ori
   // ".", the tag, ".15" and the longer of the marker's and the page file's suffix.
   constexpr size_t kDecoration = 1 + kPartTag.size() + 3 + kMarkerFileSuffix.size();
   static_assert(kMarkerFileSuffix.size() >= kPageSuffix.size());
+  static_assert(kMarkerFileSuffix.size() >= kNewSuffix.size());
   std::string shortened = name;
   if (shortened.size() + kDecoration > NAME_MAX) {
     size_t keep = NAME_MAX - kDecoration;
@@ -169,10 +172,113 @@ TTempFile::TTempFile(std::string target, TTargetCheck check, TPartialOrigin orig
     RefuseReadOnly(TargetPath);
   }
   Family = PartialFilePath(TargetPath, {Url, origin.NamedByUrl});
+  // Nothing of it there before the run (nor made by the run since): the first
+  // body decides what is made.
+  if (Listings && !Listings->MayHold(Family) &&
+      !FoldersWithoutAttributes().Contains(SplitPath(Family).first)) {
+    Deferred = true;
+    PartPath = BodyPath = Family;
+    return;
+  }
+  TakeNamed();
+}
+
+void TTempFile::TakeNamed() {
   for (int number = 0; number < kPartialNames; ++number) {
     if (TryTake(PartialName(Family, number))) return;
   }
   Fail(TargetPath, EBUSY, "cannot create a file beside");
+}
+
+int TTempFile::MakeAnonymous() const {
+  // It is linked by its name under /proc: without that, it could not be stored.
+  static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procFds) return -1;
+  const std::string folder = SplitPath(TargetPath).first;
+  return ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+bool TTempFile::OpenAnonymous() {
+  const int fd = MakeAnonymous();
+  if (fd < 0) return false;
+  AnonymousFile.Reset(fd);
+  AnonymousEmpty = true;
+  FilePath = "/proc/self/fd/" + std::to_string(fd);
+  BodyPath = FilePath;
+  return true;
+}
+
+std::string TTempFile::PrepareAnonymousBody(bool isFile, int64_t keepBytes,
+                                            const std::string& validator, int64_t total) {
+  Complete = false;
+  if (isFile) {
+    BodyPath = FilePath;
+    if (keepBytes > 0) return BodyPath;  // the rest, after the bytes it holds
+  } else if (ResumableBytes() > 0) {
+    // A page while the file's bytes are worth keeping goes to a file of its own.
+    if (AnonymousPage.Get() < 0) {
+      const int fd = MakeAnonymous();
+      if (fd < 0) Fail(TargetPath, errno, "cannot create a file beside");
+      AnonymousPage.Reset(fd);
+    } else if (::ftruncate(AnonymousPage.Get(), 0) != 0) {
+      Fail(TargetPath, errno, "cannot write beside");
+    }
+    BodyPath = "/proc/self/fd/" + std::to_string(AnonymousPage.Get());
+    return BodyPath;
+  }
+  BodyPath = FilePath;
+  if (!AnonymousEmpty && ::ftruncate(AnonymousFile.Get(), 0) != 0) {
+    Fail(TargetPath, errno, "cannot write beside");
+  }
+  AnonymousEmpty = false;
+  // A page that took the file's place leaves nothing to resume.
+  KeptValidator = isFile ? validator : "";
+  KeptTotal = KeptValidator.empty() ? -1 : total;
+  return BodyPath;
+}
+
+bool TTempFile::LinkAnonymous(const std::string& target, bool replace) {
+  if (::linkat(AT_FDCWD, BodyPath.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  if (errno != EEXIST) Fail(target, errno, "cannot store");
+  if (!replace) return false;
+  RefuseReadOnly(target);
+  // Linked beside, then renamed over it: the file there stays whole until then.
+  for (int number = 0; number < kPartialNames; ++number) {
+    const std::string beside = PartialName(Family, number) + std::string(kNewSuffix);
+    if (::linkat(AT_FDCWD, BodyPath.c_str(), AT_FDCWD, beside.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      Fail(target, errno, "cannot store");
+    }
+    if (::rename(beside.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(beside.c_str());
+      Fail(target, error, "cannot store");
+    }
+    return true;
+  }
+  Fail(target, EBUSY, "cannot store");
+}
+
+void TTempFile::KeepAnonymousAsPartial() {
+  struct stat info {};
+  if (::fstat(AnonymousFile.Get(), &info) != 0 || info.st_size == 0) return;
+  // Marked before it has a name: a crash in between leaves nothing unproven.
+  if (!WriteMarkAttribute(AnonymousFile.Get(),
+                          {UrlDigest, KeptValidator, info.st_size, KeptTotal})) {
+    return;
+  }
+  for (int number = 0; number < kPartialNames; ++number) {
+    const std::string part = PartialName(Family, number);
+    // Leftovers of a crash beside a name decide as they would for a new partial.
+    if (OccupiedBeforeRun(MarkerFileOf(part)) || OccupiedBeforeRun(PageOf(part))) continue;
+    if (::linkat(AT_FDCWD, FilePath.c_str(), AT_FDCWD, part.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (Listings) Listings->Made(part);
+      return;
+    }
+    if (errno != EEXIST) return;
+  }
 }
 
 bool TTempFile::OccupiedBeforeRun(const std::string& path) const {
@@ -331,7 +437,11 @@ void TTempFile::WriteMark(const std::string& validator, int64_t total, int64_t b
 }
 
 TTempFile::~TTempFile() {
-  if (Stored) return;
+  if (Stored || Deferred) return;
+  if (AnonymousFile.Get() >= 0) {
+    if (!Complete && !KeptValidator.empty()) KeepAnonymousAsPartial();
+    return;
+  }
   if (PageMade) ::unlink(PageOf(PartPath).c_str());
   const int64_t kept = Complete ? 0 : ResumableBytes();
   if (kept > 0 && kept != MarkedBytes) {
@@ -343,16 +453,28 @@ TTempFile::~TTempFile() {
       // Kept without a length, as a killed run leaves it.
     }
   }
-  if (Complete || kept == 0) RemovePartial(PartPath, Kind);
+  if (Complete || kept == 0) {
+    RemovePartial(PartPath, Kind);
+  } else if (Listings) {
+    Listings->Made(PartPath);  // a later try in this run resumes it
+  }
 }
 
 int TTempFile::BodyDescriptor() const {
+  if (AnonymousFile.Get() >= 0) {
+    return BodyPath == FilePath ? AnonymousFile.Get() : AnonymousPage.Get();
+  }
   // Where the partial carries its own mark, the lock is held on the partial itself.
   return Kind == TMarkKind::Attribute && BodyPath == PartPath && !Stored ? Lock.Get() : -1;
 }
 
 int64_t TTempFile::ResumableBytes() const {
   struct stat info {};
+  if (Deferred) return 0;
+  if (AnonymousFile.Get() >= 0) {
+    if (KeptValidator.empty() || ::fstat(AnonymousFile.Get(), &info) != 0) return 0;
+    return info.st_size;
+  }
   if (KeptValidator.empty() || ::lstat(PartPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return 0;
   }
@@ -368,6 +490,13 @@ void TTempFile::RecordValidator(const std::string& validator, int64_t total) {
 
 std::string TTempFile::PrepareBody(bool isFile, int64_t keepBytes, const std::string& validator,
                                    int64_t total) {
+  if (Deferred) {
+    Deferred = false;
+    // A small body for a target that was not there: no partial's name for it.
+    const bool small = !isFile || (keepBytes == 0 && total >= 0 && total <= kAnonymousBytes);
+    if (!(small && (!Listings || !Listings->MayHold(TargetPath)) && OpenAnonymous())) TakeNamed();
+  }
+  if (AnonymousFile.Get() >= 0) return PrepareAnonymousBody(isFile, keepBytes, validator, total);
   Complete = false;
   if (isFile) {
     BodyPath = PartPath;
@@ -414,7 +543,7 @@ bool TTempFile::MakePage() {
 }
 
 void TTempFile::BodyComplete() {
-  if (BodyPath == PartPath) Complete = true;
+  if (BodyPath == PartPath || (AnonymousFile.Get() >= 0 && BodyPath == FilePath)) Complete = true;
 }
 
 void TTempFile::Commit(TTempLeftovers& leftovers) {
@@ -422,6 +551,16 @@ void TTempFile::Commit(TTempLeftovers& leftovers) {
 }
 
 bool TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers, TStore mode) {
+  if (Deferred) Fail(target, ENOENT, "nothing to store as");
+  if (AnonymousFile.Get() >= 0) {
+    if (!LinkAnonymous(target, mode == TStore::Replace)) return false;
+    Stored = true;
+    TargetPath = target;
+    AnonymousFile.Reset();
+    AnonymousPage.Reset();
+    leftovers.RemoveFor(Family);
+    return true;
+  }
   if (!StoreAs(BodyPath, target, mode == TStore::Replace)) return false;
   Stored = true;
   TargetPath = target;
@@ -446,7 +585,9 @@ bool TTempFile::CommitAs(const std::string& target, TTempLeftovers& leftovers, T
 }
 
 int TTempFile::WriteError() const {
-  const TFd fd(::open(BodyPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  const TFd fd(AnonymousFile.Get() >= 0
+                   ? ::fcntl(BodyDescriptor(), F_DUPFD_CLOEXEC, 0)
+                   : ::open(BodyPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat info {};
   if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0) return errno;
   const char byte = 0;

@@ -47,12 +47,24 @@ class TTempLeftovers;
 // Lock. The partial (or its marker file) is locked (flock) while in use: a partial
 // that another run or thread holds is never touched.
 //
+// Small files. Where the run's listings show that the folder held no partial of the
+// target, nothing is made until a reply's body comes. A body announced at most
+// kAnonymousBytes long, or a page, then goes to a file without a name in the
+// target's folder (a crash leaves nothing of it: a small file is fetched again),
+// linked under the target once stored: no partial's name, mark, lock or rename
+// for the many small files of a run. Its bytes are resumed within the object; if
+// it breaks off with a validator, it becomes a marked partial when the object goes,
+// for the next run. Where the target was there before the run (it is replaced), or
+// the folder's file system has no such files, the partial is made as above.
+//
 // When the object goes without being stored, a partial with bytes and a validator
 // whose body broke off stays, mark and all, so that the next try (later in the
 // run, or in a later run) asks for the rest; anything else of it is removed. A
 // killed run leaves everything as it was, for the next run to resume or clear.
 class TTempFile {
  public:
+  // The longest body announced that goes to a file without a name.
+  static constexpr int64_t kAnonymousBytes = 64 * 1024;
   enum class TTargetCheck { RefuseReadOnly, None };
   // Takes the partial of `target` and its marker, creating them or taking over the
   // ones an earlier try left; their bytes are kept for resuming when the marker is
@@ -112,9 +124,22 @@ class TTempFile {
   int WriteError() const;
 
  private:
+  // Takes the first partial of Family that is free (see TryTake). Throws EFileError.
+  void TakeNamed();
   // Takes the partial `part` if it is free and Pellora's or not there at all;
   // false when it is in use or not Pellora's.
   bool TryTake(const std::string& part);
+  // A file without a name in the target's folder; -1 where the file system has none.
+  int MakeAnonymous() const;
+  // Makes the body's file without a name; false where the file system has none.
+  bool OpenAnonymous();
+  // Where a body goes in the file without a name (see PrepareBody).
+  std::string PrepareAnonymousBody(bool isFile, int64_t keepBytes, const std::string& validator,
+                                   int64_t total);
+  // Links the file without a name under `target` (see CommitAs).
+  bool LinkAnonymous(const std::string& target, bool replace);
+  // Names the file without a name as a marked partial, for the next run to resume.
+  void KeepAnonymousAsPartial();
   bool TakeNew(const std::string& part, TFd& file);
   bool TryTakeWithMarkerFile(const std::string& part);
   bool TakeNewWithMarkerFile(const std::string& part, TFd& marker);
@@ -148,6 +173,11 @@ class TTempFile {
   bool PageMade = false;   // a page file may be there
   bool Stored = false;
   bool Complete = false;
+  bool Deferred = false;  // nothing made yet: the first body decides what
+  TFd AnonymousFile{-1};  // the file without a name, when the body went there
+  TFd AnonymousPage{-1};  // a page beside it while it holds bytes to resume
+  std::string FilePath;   // AnonymousFile under /proc
+  bool AnonymousEmpty = false;
   TFd Lock{-1};  // the partial, or its marker file; holds the lock
   TFolderListings* Listings = nullptr;
 };

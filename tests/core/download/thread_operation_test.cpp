@@ -404,9 +404,9 @@ TEST_F(ThreadOperationTest, AReadOnlyLocalFileIsLeftAlone) {
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
 }
 
-// The body is written beside its target in its partial file and renamed into
-// place. Files that only look like partials (the names older versions used, a
-// user's notes) are never removed.
+// Nothing is made for a file before its reply comes; its body is written beside
+// its target and stored there. Files that only look like partials (the names
+// older versions used, a user's notes) are never removed.
 TEST_F(ThreadOperationTest, TheBodyIsWrittenBesideItsTarget) {
   Host.Fields.FromEnd = "2";
   Statuses["/d/f2.txt"] = "404 Not Found";
@@ -416,9 +416,7 @@ TEST_F(ThreadOperationTest, TheBodyIsWrittenBesideItsTarget) {
   for (const std::string& name : users) Dir.Write("to/" + name, "the user's " + name);
   const TThread_Operation& run = Run();
   EXPECT_EQ(run.DownloadCount, 1);
-  std::set<std::string> during = users;
-  during.insert(".t1.txt.pel-part");
-  EXPECT_EQ(SeenDuring, WithMarks(ToDir, during));
+  EXPECT_EQ(SeenDuring, WithMarks(ToDir, users));
   std::set<std::string> after = users;
   after.insert("t1.txt");
   EXPECT_EQ(Entries(ToDir), after);

@@ -473,9 +473,12 @@ TEST(TTempFile, AFolderReadOnceDecidesAsLookupsDo) {
       TTempLeftovers leftovers;
       TTempFile temp(dir.File(target), TTempFile::TTargetCheck::RefuseReadOnly, {"http://h/k.bin"},
                      listings);
-      const std::string outcome = temp.Path() + " " + std::to_string(temp.ResumableBytes()) +
+      // A body of unknown length goes to a named partial, with listings or without.
+      const int64_t kept = temp.ResumableBytes();
+      temp.PrepareBody(true, kept, temp.Validator());
+      const std::string outcome = temp.Path() + " " + std::to_string(kept) +
                                   (MarkAttributeOf(temp.PartialPath()).empty() ? "" : " attribute");
-      WriteBody(temp, "body", temp.ResumableBytes());
+      WriteBody(temp, "body", kept);
       temp.Commit(leftovers);
       return outcome.substr(dir.Path.string().size());
     } catch (const EFileError& error) {
@@ -496,9 +499,72 @@ TEST(TTempFile, AFolderReadOnceDecidesAsLookupsDo) {
   ::chmod(listed.File("late.bin").c_str(), 0444);
   TTempLeftovers leftovers;
   TTempFile late(listed.File("late.bin"), TTempFile::TTargetCheck::RefuseReadOnly, {}, &listings);
-  WriteBody(late, "new");
-  EXPECT_THROW(late.Commit(leftovers), EFileError);
+  std::ofstream(late.PrepareBody(true, 0, "", 3), std::ios::binary) << "new";
+  try {
+    late.Commit(leftovers);
+    ADD_FAILURE() << "a read-only file made during the run was replaced";
+  } catch (const EFileError& error) {
+    EXPECT_EQ(error.Error, EACCES);
+  }
   EXPECT_EQ(listed.Read("late.bin"), "mine");
+}
+
+// Where the run's listing shows nothing of the target, a small body goes to a file
+// without a name: nothing shows in the folder until it is stored. One that breaks
+// off becomes a marked partial that a later try (of this run: the listing learns
+// of it) or run resumes; a target that appeared meanwhile is kept or replaced whole.
+TEST(TTempFile, ASmallNewFileHasNoNameUntilItIsStored) {
+  TTempDir dir;
+  if (!FolderKeepsAttributes(dir.Path)) GTEST_SKIP() << "no attributes here";
+  TFolderListings listings;
+  TTempLeftovers leftovers;
+  const auto small = [&](const char* target) {
+    return std::make_unique<TTempFile>(dir.File(target), TTempFile::TTargetCheck::RefuseReadOnly,
+                                       TPartialOrigin{std::string("http://h/") + target},
+                                       &listings);
+  };
+  {
+    const auto temp = small("a.bin");
+    std::ofstream(temp->PrepareBody(true, 0, "\"v\"", 4), std::ios::binary) << "body";
+    temp->BodyComplete();
+    EXPECT_EQ(Entries(dir), std::set<std::string>{});
+    temp->Commit(leftovers);
+    EXPECT_EQ(dir.Read("a.bin"), "body");
+    EXPECT_EQ(ModeOf(dir.File("a.bin")), NewFileMode());
+  }
+  {
+    const auto temp = small("b.bin");
+    std::ofstream(temp->PrepareBody(true, 0, "\"v\"", 10), std::ios::binary) << "half";
+    EXPECT_EQ(temp->ResumableBytes(), 4);
+    // A page between the tries leaves the bytes to resume.
+    std::ofstream(temp->PrepareBody(false, 0, ""), std::ios::binary) << "busy";
+    EXPECT_EQ(temp->ResumableBytes(), 4);
+  }
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"a.bin", ".b.bin.pel-part"}));
+  EXPECT_EQ(dir.Read(".b.bin.pel-part"), "half");
+  {
+    const auto temp = small("b.bin");
+    EXPECT_EQ(temp->ResumableBytes(), 4);
+    EXPECT_EQ(temp->Validator(), "\"v\"");
+    EXPECT_EQ(temp->KnownTotal(), 10);
+    std::ofstream(temp->PrepareBody(true, 4, "\"v\""), std::ios::binary | std::ios::app)
+        << "-rest!";
+    temp->BodyComplete();
+    temp->Commit(leftovers);
+  }
+  EXPECT_EQ(dir.Read("b.bin"), "half-rest!");
+  EXPECT_EQ(MarkAttributeOf(dir.File("b.bin")), "");
+
+  for (const auto mode : {TTempFile::TStore::KeepExisting, TTempFile::TStore::Replace}) {
+    const auto temp = small("c.bin");
+    std::ofstream(temp->PrepareBody(true, 0, "", 3), std::ios::binary) << "new";
+    temp->BodyComplete();
+    dir.Write("c.bin", "came meanwhile");
+    const bool stored = temp->CommitAs(dir.File("c.bin"), leftovers, mode);
+    EXPECT_EQ(stored, mode == TTempFile::TStore::Replace);
+    EXPECT_EQ(dir.Read("c.bin"), stored ? "new" : "came meanwhile");
+  }
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"a.bin", "b.bin", "c.bin"}));
 }
 
 }  // namespace
