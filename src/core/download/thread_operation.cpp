@@ -113,7 +113,8 @@ void TThread_Operation::LearnPlaceholder(TFetcher& fetcher) {
   TFetchResult reply = fetcher.Take(
       FromStart, [this] { Host.Idle(); }, [](const TRetryNotice&) {}, Host.PollInterval(),
       [this] { Host.Idle(); });
-  if (reply.ReplyCode != 200 || !GivesTheFile(reply) || !reply.Temp) return;
+  // A partial that an earlier run left is completed by a 206: the placeholder too.
+  if (!GivesTheFile(reply) || !reply.Temp) return;
   try {
     Placeholder = PlaceholderOf(reply.Header, reply.Temp->Path(), reply.Bytes);
   } catch (const std::exception&) {

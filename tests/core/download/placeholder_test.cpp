@@ -105,6 +105,41 @@ TEST_F(PlaceholderRunTest, PlaceholdersEndAnOpenRunUnlessDetectionIsOff) {
   EXPECT_EQ(StoredPlaceholders(), 20);
 }
 
+// A placeholder whose body broke off stays as a partial, like any body; the next
+// run that gets the rest of it in a 206 knows the placeholder as well as from a
+// whole reply, and keeps no partial.
+TEST_F(PlaceholderRunTest, APlaceholderResumedInTheNextRunIsKnown) {
+  const std::string body = kPlaceholderBody;
+  const std::string half = body.substr(0, body.size() / 2);
+  int asked = 0;
+  Scripts["/d/f999.txt"] = [&](testing::TestConnection& connection) {
+    if (++asked == 1) {
+      connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nETag: \"p1\"\r\nContent-Type: application/octet-stream\r\n\r\n" + half);
+      connection.Close();
+      return;
+    }
+    connection.Send(
+        testing::Reply("206 Partial Content",
+                       {"Content-Type: application/octet-stream", "ETag: \"p1\"",
+                        "Content-Range: bytes " + std::to_string(half.size()) + "-" +
+                            std::to_string(body.size() - 1) + "/" + std::to_string(body.size())},
+                       body.substr(half.size())));
+  };
+  EXPECT_EQ(Run().DownloadCount, 50);  // not known: the placeholders are stored
+  for (const auto& name : Entries(ToDir)) {
+    if (!name.starts_with(".")) std::filesystem::remove(ToDir + "/" + name);
+  }
+  ASSERT_EQ(HiddenFiles().size(), 1u);
+
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(run.DownloadCount, 30);
+  EXPECT_EQ(run.MissingCount, 20);
+  EXPECT_EQ(StoredPlaceholders(), 0);
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+}
+
 // The question after a missing file says why a 200 reply is one.
 TEST_F(PlaceholderRunTest, TheQuestionSaysItIsThePlaceholder) {
   Host.Fields.FromEnd = Host.Fields.ToEnd = "3";
