@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -138,6 +139,28 @@ TEST_F(PlaceholderRunTest, APlaceholderResumedInTheNextRunIsKnown) {
   EXPECT_EQ(run.MissingCount, 20);
   EXPECT_EQ(StoredPlaceholders(), 0);
   EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+}
+
+// A stop while the placeholder is asked for ends the run then: no file is in
+// flight, and the request is abandoned rather than waited for.
+TEST_F(PlaceholderRunTest, AStopDuringThePlaceholderAbandonsIt) {
+  std::promise<bool> abandoned;
+  AtRequest["/d/f999.txt"] = [this] { Engine->Terminate(); };
+  Scripts["/d/f999.txt"] = [&](testing::TestConnection& connection) {
+    connection.WaitForClose(std::chrono::seconds(5));
+    abandoned.set_value(connection.PeerClosed());
+  };
+  bool fileAsked = false;
+  AtRequest["/d/f1.txt"] = [&] { fileAsked = true; };
+  Settings.TimeOut = 30000;
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(run.EndReason, TRunEnd::StoppedByUser);
+  EXPECT_EQ(run.DownloadCount, 0);
+  auto closed = abandoned.get_future();
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(closed.get());
+  EXPECT_FALSE(fileAsked);
+  EXPECT_TRUE(Host.Steps.empty());
 }
 
 // The question after a missing file says why a 200 reply is one.
