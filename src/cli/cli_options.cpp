@@ -286,9 +286,9 @@ Options:
                    cookies and retries apply as in a run. A server that
                    ignores ranges sends whole files (counted in the
                    report); one that answers every number with the same
-                   page is recognised by asking for a number no run
-                   reaches (987654321 past the start, or the largest the
-                   file name writes). Exit status 0 when the end was found,
+                   page is recognised by asking, as a run does, for a
+                   number no file of the run can have (img9999.jpg for
+                   img???.jpg). Exit status 0 when the end was found,
                    1 when no file or no end was found (at most 300
                    requests), else as for a run (see Exit status)
   --keys           print every setting key with its value in effect and

@@ -167,17 +167,11 @@ void TRunProbe::Probe() {
 
 void TRunProbe::AskPlaceholder() {
   if (!Setup.DetectPlaceholders || !Target.PlaceholderUrl) return;
-  // A refusal or a failing server here says nothing about the run's own numbers.
-  // It is asked under the start's number, which is asked for only after it.
-  TFetchResult fetched;
-  try {
-    fetched = Ask(Target.Start, *Target.PlaceholderUrl, false);
-  } catch (const THalt&) {
-    // A connection that fails fails for the run: it is told from where the run starts.
-    Result.FailedNumber = Target.Start;
-    throw;
-  }
-  if (fetched.ReplyCode == 200 || fetched.ReplyCode == 206) {
+  // Whatever becomes of it says nothing about the run's own numbers, as for a run:
+  // a server may refuse or drop a request for a file that cannot be there. It is
+  // asked under the start's number, which is asked for only after it.
+  const TFetchResult fetched = Ask(Target.Start, *Target.PlaceholderUrl, true);
+  if (!fetched.Failure && (fetched.ReplyCode == 200 || fetched.ReplyCode == 206)) {
     Result.Placeholder = TProbePlaceholder::Of(*Target.PlaceholderUrl, fetched.Header);
   }
 }
@@ -209,11 +203,11 @@ bool TRunProbe::Exists(int32_t number) {
   return file;
 }
 
-TFetchResult TRunProbe::Ask(int32_t number, bool haltOnReply) {
-  return Ask(number, Target.UrlOf(number), haltOnReply);
+TFetchResult TRunProbe::Ask(int32_t number) {
+  return Ask(number, Target.UrlOf(number), false);
 }
 
-TFetchResult TRunProbe::Ask(int32_t number, const std::string& url, bool haltOnReply) {
+TFetchResult TRunProbe::Ask(int32_t number, const std::string& url, bool optional) {
   if (Stopping.load()) Halt(TProbeEnd::Stopped);
   if (Result.Requests >= kMaxRequests) {
     Result.RequestLimitReached = true;
@@ -225,19 +219,23 @@ TFetchResult TRunProbe::Ask(int32_t number, const std::string& url, bool haltOnR
   job.Url = url;
   job.CheckTarget = false;
   job.FirstByteOnly = true;
+  job.OneTry = optional;
   Fetcher->Submit(job);
   int retries = 0;
   TFetchResult fetched = Fetcher->Take(number, {}, [&](const TRetryNotice&) { ++retries; });
   if (Stopping.load()) Halt(TProbeEnd::Stopped);
   Result.Requests = WrapAdd(Result.Requests, 1 + retries);
   Result.BodyBytes += fetched.Bytes;
+  if (optional) {
+    if (fetched.ReplyCode == 200) ++Result.WholeFiles;
+    return fetched;
+  }
   if (fetched.Failure) {
     Result.Failure = fetched.Failure;
     Result.TimedOutAfterMs = fetched.TimedOutAfterMs;
     Halt(TProbeEnd::ConnectionFailed, number);
   }
   if (fetched.ReplyCode == 200) ++Result.WholeFiles;
-  if (!haltOnReply) return fetched;
   switch (MissingKindOf(fetched.ReplyCode, fetched.RedirectsExhausted)) {
     case TMissingKind::NeedsAuthorization:
     case TMissingKind::Forbidden:

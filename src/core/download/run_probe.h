@@ -139,10 +139,12 @@ class TRunProbe {
   // Whether `number` has a file (asked once, then remembered).
   bool Exists(int32_t number);
   // One request; ends the probe when it fails, and when its reply refuses or
-  // fails (`haltOnReply`).
-  TFetchResult Ask(int32_t number, bool haltOnReply = true);
-  // The same for `url`, asked under `number`.
-  TFetchResult Ask(int32_t number, const std::string& url, bool haltOnReply);
+  // fails.
+  TFetchResult Ask(int32_t number);
+  // The same for `url`, asked under `number`. One that the probe can do without
+  // (`optional`) is asked once, and only a stop ends the probe there: its failure
+  // is in the result.
+  TFetchResult Ask(int32_t number, const std::string& url, bool optional);
   [[noreturn]] void Halt(TProbeEnd end, int32_t number = 0, int32_t code = 0);
   void Report(int32_t asking);
   void SetRunningFetcher(TFetcher* fetcher);

@@ -79,6 +79,11 @@ void TThread_Operation::Sequence(TFetcher& fetcher) {
   NextToSubmit = FromStart;
   Progress.emplace(Setup.Connections);
   LearnPlaceholder(fetcher);
+  if (Terminated()) {
+    StoppedEarly = true;
+    if (EndReason == TRunEnd::Finished) EndReason = TRunEnd::StoppedByUser;
+    return;
+  }
   // 64-bit counting, so a range that ends at the largest number ends too.
   for (int64_t number = FromStart; number <= FromEnd; ++number) {
     FromNumber = static_cast<int32_t>(number);
@@ -109,11 +114,21 @@ void TThread_Operation::LearnPlaceholder(TFetcher& fetcher) {
   // under the first number, which is asked for only after it is taken.
   TFetchJob job{FromStart, *url, Naming.ToBase + ".pel-placeholder", false, true};
   job.OneTry = true;
+  {
+    std::lock_guard lock(RunningMutex);
+    if (Terminated()) return;
+    LearningPlaceholder = true;
+  }
   fetcher.Submit(std::move(job));
   TFetchResult reply = fetcher.Take(
       FromStart, [this] { Host.Idle(); }, [](const TRetryNotice&) {}, Host.PollInterval(),
       [this] { Host.Idle(); });
-  if (reply.ReplyCode != 200 || !GivesTheFile(reply) || !reply.Temp) return;
+  {
+    std::lock_guard lock(RunningMutex);
+    LearningPlaceholder = false;
+  }
+  // A partial that an earlier run left is completed by a 206: the placeholder too.
+  if (!GivesTheFile(reply) || !reply.Temp) return;
   try {
     Placeholder = PlaceholderOf(reply.Header, reply.Temp->Path(), reply.Bytes);
   } catch (const std::exception&) {
@@ -411,7 +426,10 @@ bool TThread_Operation::SkipsAsPresent(const std::string& localPath) const {
 void TThread_Operation::Terminate() {
   TerminateRequested.store(true);
   std::lock_guard lock(RunningMutex);
-  if (Running) Running->StopRequested();
+  if (!Running) return;
+  Running->StopRequested();
+  // The run ends before its first file: the placeholder's answer is not waited for.
+  if (LearningPlaceholder) Running->AbortAll();
 }
 
 void TThread_Operation::Abort() {

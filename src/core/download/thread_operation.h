@@ -134,6 +134,9 @@ class TThread_Operation {
   std::atomic<bool> Done{false};
   std::mutex RunningMutex;
   TFetcher* Running = nullptr;  // under RunningMutex
+  // The placeholder's request is under way (under RunningMutex): no file is in
+  // flight, so a stop need not wait for it.
+  bool LearningPlaceholder = false;
 
   int32_t FromStart = 0, FromEnd = 0, ToStart = 0, ToEnd = 0;
   TRunNames Naming;

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 
@@ -103,6 +104,63 @@ TEST_F(PlaceholderRunTest, PlaceholdersEndAnOpenRunUnlessDetectionIsOff) {
   Settings.DetectPlaceholder = false;
   EXPECT_EQ(Run().DownloadCount, 50);
   EXPECT_EQ(StoredPlaceholders(), 20);
+}
+
+// A placeholder whose body broke off stays as a partial, like any body; the next
+// run that gets the rest of it in a 206 knows the placeholder as well as from a
+// whole reply, and keeps no partial.
+TEST_F(PlaceholderRunTest, APlaceholderResumedInTheNextRunIsKnown) {
+  const std::string body = kPlaceholderBody;
+  const std::string half = body.substr(0, body.size() / 2);
+  int asked = 0;
+  Scripts["/d/f999.txt"] = [&](testing::TestConnection& connection) {
+    if (++asked == 1) {
+      connection.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\nETag: \"p1\"\r\nContent-Type: application/octet-stream\r\n\r\n" + half);
+      connection.Close();
+      return;
+    }
+    connection.Send(
+        testing::Reply("206 Partial Content",
+                       {"Content-Type: application/octet-stream", "ETag: \"p1\"",
+                        "Content-Range: bytes " + std::to_string(half.size()) + "-" +
+                            std::to_string(body.size() - 1) + "/" + std::to_string(body.size())},
+                       body.substr(half.size())));
+  };
+  EXPECT_EQ(Run().DownloadCount, 50);  // not known: the placeholders are stored
+  for (const auto& name : Entries(ToDir)) {
+    if (!name.starts_with(".")) std::filesystem::remove(ToDir + "/" + name);
+  }
+  ASSERT_EQ(HiddenFiles().size(), 1u);
+
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(run.DownloadCount, 30);
+  EXPECT_EQ(run.MissingCount, 20);
+  EXPECT_EQ(StoredPlaceholders(), 0);
+  EXPECT_EQ(HiddenFiles(), std::vector<std::string>{});
+}
+
+// A stop while the placeholder is asked for ends the run then: no file is in
+// flight, and the request is abandoned rather than waited for.
+TEST_F(PlaceholderRunTest, AStopDuringThePlaceholderAbandonsIt) {
+  std::promise<bool> abandoned;
+  AtRequest["/d/f999.txt"] = [this] { Engine->Terminate(); };
+  Scripts["/d/f999.txt"] = [&](testing::TestConnection& connection) {
+    connection.WaitForClose(std::chrono::seconds(5));
+    abandoned.set_value(connection.PeerClosed());
+  };
+  bool fileAsked = false;
+  AtRequest["/d/f1.txt"] = [&] { fileAsked = true; };
+  Settings.TimeOut = 30000;
+  const TThread_Operation& run = Run();
+  EXPECT_EQ(run.EndReason, TRunEnd::StoppedByUser);
+  EXPECT_EQ(run.DownloadCount, 0);
+  auto closed = abandoned.get_future();
+  ASSERT_EQ(closed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(closed.get());
+  EXPECT_FALSE(fileAsked);
+  EXPECT_TRUE(Host.Steps.empty());
 }
 
 // The question after a missing file says why a 200 reply is one.

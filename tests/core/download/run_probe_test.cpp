@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -33,6 +34,7 @@ struct TGallery {
   bool IgnoresRange = false;  // files come whole, with 200
   enum class TElse { NotFound, SamePage, NewPageEachTime } Else = TElse::NotFound;
   std::map<int64_t, std::string> Statuses;  // numbers answered with this status line
+  std::set<int64_t> Cut;                    // numbers whose connection closes unanswered
 };
 
 bool InRanges(int64_t number, std::initializer_list<std::pair<int64_t, int64_t>> ranges) {
@@ -71,6 +73,10 @@ class RunProbeTest : public ::testing::Test {
       Asked.push_back(number);
     }
     if (OnRequest) OnRequest(number);
+    if (Gallery.Cut.count(number)) {
+      connection.Close();
+      return;
+    }
     if (const auto status = Gallery.Statuses.find(number); status != Gallery.Statuses.end()) {
       connection.Send(Reply(status->second, {"Content-Type: text/html"}, "refused"));
       return;
@@ -327,6 +333,33 @@ TEST_F(RunProbeTest, RefusalsAndServerFailuresEndTheProbe) {
   const TProbeResult result = Probe();
   EXPECT_EQ(result.End, TProbeEnd::EndFound);
   EXPECT_EQ(result.Last, 240);
+}
+
+// The placeholder's request is one the probe can do without, as a run can: asked
+// once, and whatever becomes of it, the run's own numbers are asked.
+TEST_F(RunProbeTest, ThePlaceholdersRequestIsAskedOnceAndMayFail) {
+  constexpr int64_t kPlaceholder = 99999999999;
+  Gallery.Has = [](int64_t n) { return n >= 1 && n <= 240; };
+  Setup.Retries = 2;
+  for (const char* status : {"503 Service Unavailable", "403 Forbidden", ""}) {
+    SCOPED_TRACE(*status ? status : "cut");
+    Gallery.Statuses.clear();
+    Gallery.Cut.clear();
+    if (*status) {
+      Gallery.Statuses[kPlaceholder] = status;
+    } else {
+      Gallery.Cut.insert(kPlaceholder);
+    }
+    const size_t before = AskedNumbers().size();
+    const TProbeResult result = Probe();
+    EXPECT_EQ(result.End, TProbeEnd::EndFound);
+    EXPECT_EQ(result.First, 1);
+    EXPECT_EQ(result.Last, 240);
+    EXPECT_FALSE(result.Placeholder);
+    const std::vector<int64_t> asked = AskedNumbers();
+    EXPECT_EQ(std::count(asked.begin() + static_cast<ptrdiff_t>(before), asked.end(), kPlaceholder),
+              1);
+  }
 }
 
 TEST_F(RunProbeTest, AConnectionThatFailsEndsTheProbeWithItsReason) {
