@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/net/url/url_text.h"
 #include "core/platform/int_conversion.h"
 #include "core/settings/settings_keys.h"
 
@@ -82,10 +83,10 @@ std::string Conflict(const TCliOptions& options, const std::string& addressOptio
 }  // namespace
 
 bool IsAddressArgument(const std::string& arg) {
-  std::string start = arg.substr(0, 8);
-  std::transform(start.begin(), start.end(), start.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return start.starts_with("http://") || start == "https://";
+  // Any scheme: one that cannot be fetched is refused as an address, not looked
+  // for as a job file.
+  const std::optional<std::string> scheme = UrlScheme(arg);
+  return scheme && arg.compare(scheme->size(), 3, "://") == 0;
 }
 
 std::string OutOfRange(const std::string& given, const std::string& value, const char* keyName) {

@@ -197,6 +197,8 @@ TEST_F(CliTest, AnAddressWithoutARunIsRefused) {
       {{origin + "/2023/clip.mp4"}, "pellora-cli: " + origin + "/2023/clip.mp4: the address has"},
       {{"--url", "ftp://127.0.0.1/f1.txt"},
        "pellora-cli: ftp://127.0.0.1/f1.txt: 'ftp:' addresses cannot be fetched"},
+      {{"ftp://127.0.0.1/f1.txt"},
+       "pellora-cli: ftp://127.0.0.1/f1.txt: 'ftp:' addresses cannot be fetched"},
       {{"--url="}, "pellora-cli: the address is empty\n"},
       {{"--url", origin}, "pellora-cli: " + origin + ": the address names no file after its host"},
       {{f01, "--vary", "2"},

@@ -91,6 +91,7 @@ void TRunProbe::SetRunningFetcher(TFetcher* fetcher) {
 TProbeResult TRunProbe::Run() {
   Result = {};
   Known.clear();
+  RangeRefusedEverywhere = false;
   PastEnd.reset();
   Result.Start = Target.Start;
   Result.Highest = std::max(Target.Highest, Target.Start);
@@ -174,6 +175,9 @@ void TRunProbe::AskPlaceholder() {
   if (!fetched.Failure && (fetched.ReplyCode == 200 || fetched.ReplyCode == 206)) {
     Result.Placeholder = TProbePlaceholder::Of(*Target.PlaceholderUrl, fetched.Header);
   }
+  // A server that refuses the range of a file that cannot be there refuses it of
+  // any: 416 then says nothing of a file.
+  RangeRefusedEverywhere = !fetched.Failure && fetched.ReplyCode == 416;
 }
 
 int32_t TRunProbe::FindFirst() {
@@ -196,7 +200,8 @@ std::optional<int32_t> TRunProbe::Witness(int64_t number) {
 bool TRunProbe::Exists(int32_t number) {
   if (const auto known = Known.find(number); known != Known.end()) return known->second;
   const TFetchResult fetched = Ask(number);
-  bool file = IsFileReply(fetched.ReplyCode);
+  bool file =
+      IsFileReply(fetched.ReplyCode) && !(fetched.ReplyCode == 416 && RangeRefusedEverywhere);
   if (file && Result.Placeholder && Result.Placeholder->Matches(fetched.Header)) file = false;
   Known[number] = file;
   if (file && (!Result.Last || number > *Result.Last)) Result.Last = number;

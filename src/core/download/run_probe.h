@@ -158,8 +158,9 @@ class TRunProbe {
   TFetcher* Running = nullptr;  // under RunningMutex; Stop reaches it
   TFetcher* Fetcher = nullptr;  // the same, for Run's thread
   std::shared_ptr<TCookieJar> Cookies;
-  std::map<int32_t, bool> Known;   // numbers asked, and whether each had a file
-  std::optional<int32_t> PastEnd;  // the lowest number known to be past the end
+  std::map<int32_t, bool> Known;        // numbers asked, and whether each had a file
+  std::optional<int32_t> PastEnd;       // the lowest number known to be past the end
+  bool RangeRefusedEverywhere = false;  // 416 for the placeholder's address too
   TProbeResult Result;
 };
 

@@ -135,7 +135,7 @@ TRunMessage ProbeReport(const TProbeResult& result, bool namesSettingKeys) {
   }
   if (result.WholeFiles > 0) {
     notes += "\n" + Number(result.WholeFiles) +
-             " 件はサーバが範囲指定を無視したため、ファイル全体を受信しました（計 " +
+             " 件はサーバが範囲指定を無視してファイル全体を送ってきました（受信 計 " +
              std::to_string(result.BodyBytes) + " バイト）。";
   }
   message.Text += "\n\n" + notes;

@@ -23,8 +23,11 @@ void ApplyAddressJob(const TAddressSplit& split, const TAddressJob& job, TSettin
   ApplyKey("Fr_StartPoint", IntToStr(from.Start), settings, model);
   ApplyKey("Fr_EndPoint", IntToStr(from.End), settings, model);
   ApplyKey("To_BaseDir", job.ToDir, settings, model);
-  ApplyKey("To_FileName", job.ToFile.value_or(split.Numbers.at(job.Choice).LocalPattern), settings,
-           model);
+  const std::string toFile = job.ToFile.value_or(split.Numbers.at(job.Choice).LocalPattern);
+  // A local name of its own (the query left out, or one the user gave) would be
+  // overwritten by the From name at the next From edit while the names are linked.
+  if (toFile != from.FilePattern) ApplyKey("St_SyncFileName", "false", settings, model);
+  ApplyKey("To_FileName", toFile, settings, model);
 }
 
 }  // namespace pellora

@@ -25,6 +25,8 @@ struct TAddressJob {
 // Sets the From fields to the address's run and the To base (and file name), each
 // as a job file's line sets it, so the rules that link the sides run as for an
 // edit: with the links of a new job the To numbers and name follow the From side.
+// A local name other than the From name unlinks the names (St_SyncFileName off),
+// so that a later From edit keeps it.
 void ApplyAddressJob(const TAddressSplit& split, const TAddressJob& job, TSettings& settings,
                      TSequenceModel& model);
 

@@ -32,7 +32,7 @@ using testing::TestHttpServer;
 struct TGallery {
   std::function<bool(int64_t)> Has = [](int64_t) { return false; };
   bool IgnoresRange = false;  // files come whole, with 200
-  enum class TElse { NotFound, SamePage, NewPageEachTime } Else = TElse::NotFound;
+  enum class TElse { NotFound, SamePage, NewPageEachTime, RangeRefused } Else = TElse::NotFound;
   std::map<int64_t, std::string> Statuses;  // numbers answered with this status line
   std::set<int64_t> Cut;                    // numbers whose connection closes unanswered
 };
@@ -105,6 +105,9 @@ class RunProbeTest : public ::testing::Test {
           connection.Send(Reply("200 OK", {"Content-Type: text/html", LengthOf(page)}, page));
           return;
         }
+      case TGallery::TElse::RangeRefused:
+        connection.Send(Reply("416 Range Not Satisfiable", {"Content-Range: bytes */0"}, ""));
+        return;
       case TGallery::TElse::NewPageEachTime: {
         ++WholeSent;
         const std::string page(static_cast<size_t>(++PagesMade), 'p');
@@ -250,7 +253,7 @@ TEST_F(RunProbeTest, CountsFilesSentWholeWhereTheRangeIsIgnored) {
   EXPECT_EQ(result.WholeFiles, WholeSent.load());
   const std::string report = ProbeReport(result, true).Text;
   EXPECT_NE(report.find(std::to_string(result.WholeFiles) +
-                        " 件はサーバが範囲指定を無視したため、ファイル全体を受信しました"),
+                        " 件はサーバが範囲指定を無視してファイル全体を送ってきました"),
             std::string::npos)
       << report;
 }
@@ -271,6 +274,9 @@ TEST_F(RunProbeTest, ServersThatAnswerEveryNumber) {
   EXPECT_NE(ProbeReport(result, true)
                 .Text.find("存在しないはずのファイル " + Server.Origin() + "/g/img99999999999.jpg"),
             std::string::npos);
+  // 416 for the address that cannot be there too: it says nothing of a file.
+  Gallery.Else = TGallery::TElse::RangeRefused;
+  EXPECT_EQ(Probe().Last, 240);
 
   struct TEverything {
     const char* Pattern;

@@ -20,7 +20,8 @@ struct TNewJob {
 
 // The job made from an address names the files the address's run names, on the
 // From side as AddressRun does and on the To side in the To folder; the job file
-// written from it gives the same job again.
+// written from it gives the same job again, and a later From edit keeps the local
+// names.
 TEST(AddressJob, SetsBothSidesAndSurvivesTheJobFile) {
   const struct {
     std::string Address;
@@ -57,6 +58,8 @@ TEST(AddressJob, SetsBothSidesAndSurvivesTheJobFile) {
       EXPECT_EQ(job->Model.To().PreEnd, c.ToLast);
       EXPECT_EQ(job->Model.InputError, 0);
     }
+    ApplySettingsLine("Fr_EndPoint = " + std::to_string(c.Job.Last + 1), made.Settings, made.Model);
+    EXPECT_EQ(made.Model.To().PreStart, c.ToFirst);
   }
 }
 
