@@ -26,7 +26,10 @@ void ApplyAddressJob(const TAddressSplit& split, const TAddressJob& job, TSettin
   const std::string toFile = job.ToFile.value_or(split.Numbers.at(job.Choice).LocalPattern);
   // A local name of its own (the query left out, or one the user gave) would be
   // overwritten by the From name at the next From edit while the names are linked.
-  if (toFile != from.FilePattern) ApplyKey("St_SyncFileName", "false", settings, model);
+  if (toFile != from.FilePattern && settings.FileSync) {
+    ApplyKey("St_SyncFileName", "false", settings, model);
+    model.EnableToFields();
+  }
   ApplyKey("To_FileName", toFile, settings, model);
 }
 

@@ -40,6 +40,10 @@ TEST(AddressJob, SetsBothSidesAndSurvivesTheJobFile) {
        "/o/view-9.php"},
       {"http://h/p5_v3.png", {0, 1, 4, "/o", std::nullopt}, "/o/p1_v3.png", "/o/p4_v3.png"},
       {"http://h/p5_v3.png", {1, 3, 4, "/o", "x*.bin"}, "/o/x3.bin", "/o/x4.bin"},
+      {"http://h/g/2023/img017.jpg?size=l",
+       {0, 17, 120, "", std::nullopt},
+       "img017.jpg",
+       "img120.jpg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Address);
@@ -60,6 +64,7 @@ TEST(AddressJob, SetsBothSidesAndSurvivesTheJobFile) {
     }
     ApplySettingsLine("Fr_EndPoint = " + std::to_string(c.Job.Last + 1), made.Settings, made.Model);
     EXPECT_EQ(made.Model.To().PreStart, c.ToFirst);
+    EXPECT_EQ(made.Model.ToFileEnabled(), !made.Settings.FileSync);
   }
 }
 
