@@ -161,8 +161,6 @@ void TRunProbe::Probe() {
     }
   }
   Result.Last = static_cast<int32_t>(low);
-  // Where the pattern's last number was the one asked to spot a placeholder, a run
-  // that ends just before it ends nowhere: every number answered with a file.
   Result.End = TProbeEnd::EndFound;
 }
 
