@@ -87,8 +87,8 @@ void TThread_Operation::Sequence(TFetcher& fetcher) {
   // 64-bit counting, so a range that ends at the largest number ends too.
   for (int64_t number = FromStart; number <= FromEnd; ++number) {
     FromNumber = static_cast<int32_t>(number);
-    // Up to one number per connection is on its way, the one to store first included.
-    for (; NextToSubmit <= FromEnd && NextToSubmit < number + Setup.Connections; ++NextToSubmit) {
+    // The one to store first included.
+    for (; NextToSubmit <= FromEnd && NextToSubmit < number + NumbersAhead(); ++NextToSubmit) {
       SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit));
     }
     FileStep(fetcher);
@@ -310,12 +310,19 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
   });
 }
 
+int64_t TThread_Operation::NumbersAhead() const {
+  // One per connection, and with several connections half as many again waiting
+  // in line: a connection whose transfer ends takes its next number at once
+  // instead of sleeping until this thread has stored the file it waits for.
+  const int connections = std::max(Setup.Connections, 1);
+  return connections + (connections > 1 ? connections / 2 : 0);
+}
+
 void TThread_Operation::SubmitAfterGoodFile(TFetcher& fetcher) {
   // The run stops after this file: nothing more is asked.
   if (Terminated()) return;
   // The next transfers overlap storing this file.
-  for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + Setup.Connections;
-       ++NextToSubmit) {
+  for (; NextToSubmit <= FromEnd && NextToSubmit <= FromNumber + NumbersAhead(); ++NextToSubmit) {
     SubmitAhead(fetcher, static_cast<int32_t>(NextToSubmit), 1);
   }
   // One connection also gets the file after that, sent only if the next proves

@@ -104,6 +104,9 @@ class TThread_Operation {
                    bool onlyAfterTheFile = false);
   // After the file in turn proved good: what the next steps would send goes now.
   void SubmitAfterGoodFile(TFetcher& fetcher);
+  // How many numbers may be on their way at once, counted from the one to store
+  // next.
+  int64_t NumbersAhead() const;
   // One number: show it, wait for its transfer, store it, count it.
   void FileStep(TFetcher& fetcher);
   // Shows how far the file in turn has come, when a report is due.
