@@ -38,6 +38,8 @@ struct TSettings {
   // Before a run, learn what the server answers for a number it cannot have; the same
   // 200 reply during the run is a missing file, not stored.
   bool DetectPlaceholder = true;
+  // The language's choice, as TLanguageChoice numbers it: 0 the locale's.
+  int32_t Language = 0;
 
   // What the From/To rules read of these options.
   TSequenceOptions SequenceOptions() const { return {FileSync, NumSync, NumPack, AutoSlash}; }

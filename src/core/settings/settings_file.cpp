@@ -53,6 +53,7 @@ ESettingsValueError::ESettingsValueError(size_t line, std::string key, std::stri
 std::string MakeSettingsFileText(const TSettings& settings, const TSequenceModel& model) {
   std::string text = std::string(kSettingsFileHeader) + "\r\nSetType = SN\r\n";
   for (const TSettingKey& key : SettingKeys()) {
+    if (!key.InJobFiles) continue;
     text += key.Name;
     text += " = ";
     text += SettingValue(key, settings, model);
@@ -94,7 +95,8 @@ std::optional<TSettingsLine> SplitSettingsLine(std::string_view line) {
 bool ApplySettingsLine(std::string_view line, TSettings& settings, TSequenceModel& model) {
   const std::optional<TSettingsLine> parts = SplitSettingsLine(line);
   const TSettingKey* key = parts ? FindSettingKey(parts->Key) : nullptr;
-  if (key) ApplySettingValue(*key, parts->Value, settings, model);
+  // A user's own preference in a job file is known but not taken.
+  if (key && key->InJobFiles) ApplySettingValue(*key, parts->Value, settings, model);
   return key != nullptr;
 }
 

@@ -69,6 +69,11 @@ constexpr TSettingKey kKeys[] = {
     {"St_DetectPlaceholder", "DetectPlaceholder", &TSettings::DetectPlaceholder,
      "before a run, ask for a number that cannot exist; when the server answers it with 200, "
      "the same reply for a number of the run counts as missing (a placeholder), not as a file"},
+    {"St_Language", "Language", &TSettings::Language,
+     "language of the window and the messages: 0 the locale's (Japanese for ja and for no or the "
+     "C locale, English for any other), 1 Japanese, 2 English; read at start, kept per user, "
+     "never in job files",
+     0, 2, false},
     {"Fr_BaseDir", "FromDir", TFieldId::FromDir, "remote base directory (URL)"},
     {"Fr_FileName", "FromFile", TFieldId::FromFile,
      "remote file-name pattern: ? a digit of the zero-padded number, * the whole number, \\? "

@@ -28,6 +28,9 @@ struct TSettingKey {
   // The range of an integer option; a value beyond it is taken as the nearest end.
   int32_t Minimum = INT32_MIN;
   int32_t Maximum = INT32_MAX;
+  // Whether job files hold it; a preference of the user's own (the language) is
+  // kept in the per-user store only, so that a job from someone else changes none.
+  bool InJobFiles = true;
 
   TSettingKind Kind() const;
   bool HasRange() const { return Minimum != INT32_MIN || Maximum != INT32_MAX; }

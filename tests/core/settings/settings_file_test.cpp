@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "core/platform/file_system.h"
 #include "core/sequence/mapping.h"
@@ -35,8 +36,12 @@ TEST_F(SettingsFileTest, WritesEveryLineInOrder) {
   Settings.TimeOut = -1;
   StartUp();
   const std::vector<std::string> lines = SplitLines(MakeSettingsFileText(Settings, Model));
-  const auto keys = SettingKeys();
+  std::vector<TSettingKey> keys;
+  for (const TSettingKey& key : SettingKeys()) {
+    if (key.InJobFiles) keys.push_back(key);
+  }
   ASSERT_EQ(lines.size(), 2 + keys.size());
+  EXPECT_LT(keys.size(), SettingKeys().size());  // the language stays the user's
   EXPECT_EQ(lines[0], "//Pellora1 Settings//");
   EXPECT_EQ(lines[1], "SetType = SN");
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -88,6 +93,7 @@ TEST_F(SettingsFileTest, AppliesLinesByTheirKeys) {
       {"Fr_Depth = -4",
        [](auto&, auto& m) { return m.Depth(TSide::From) == 1; }},  // the minimum for 100
       {"Fr_EndPoint = 250", [](auto&, auto& m) { return m.To().End == "250"; }},  // linked
+      {"St_Language = 2", [](auto& s, auto&) { return s.Language == 0; }},  // the user's own
   };
   for (const Case& c : cases) {
     Apply(c.line);
@@ -124,7 +130,7 @@ TEST_F(SettingsFileTest, LoadStopsAtABadIntegerAndLastDuplicateWins) {
 TEST_F(SettingsFileTest, RoundTripRestoresEverything) {
   StartUp();
   for (const TSettingKey& key : SettingKeys()) {
-    ApplySettingValue(key, SampleValue(key), Settings, Model);
+    if (key.InJobFiles) ApplySettingValue(key, SampleValue(key), Settings, Model);
   }
   Model.SetText(TFieldId::ToDir, "  /tmp/保存  ");
   const TSettings saved = Settings;
@@ -146,7 +152,9 @@ TEST_F(SettingsFileTest, RoundTripRestoresEverything) {
   EXPECT_EQ(otherModel.From().Dir, from.Dir);
   EXPECT_EQ(otherModel.To().Dir, "/tmp/保存");  // blanks at either end are trimmed
   for (const TSettingKey& key : SettingKeys()) {
-    EXPECT_EQ(SettingValue(key, other, otherModel), SampleValue(key)) << key.Name;
+    if (key.InJobFiles) {
+      EXPECT_EQ(SettingValue(key, other, otherModel), SampleValue(key)) << key.Name;
+    }
   }
 
   Settings.PasswordSaving = false;
