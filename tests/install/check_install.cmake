@@ -44,7 +44,8 @@ if(GUI)
   foreach(path bin/pellora bin/purgekey share/applications/pellora.desktop
       share/metainfo/jp.varnel.Pellora.metainfo.xml
       share/icons/hicolor/scalable/apps/pellora.svg
-      share/pellora/manual/pehelp00.html)
+      share/pellora/manual/pehelp00.html
+      share/pellora/manual/pehelp00.en.html)
     expect_file(${path})
   endforeach()
   expect_man_page(pellora)
@@ -63,10 +64,12 @@ if(GUI)
       endif()
     endif()
   endforeach()
-  # The program finds its help pages relative to itself.
-  if(NOT EXISTS "${PREFIX}/bin/${MANUAL_FROM_PROGRAM}/pehelp00.html")
-    set(failures "${failures}\n  no help page at bin/${MANUAL_FROM_PROGRAM}")
-  endif()
+  # The program finds its help pages, one for each language, relative to itself.
+  foreach(page pehelp00.html pehelp00.en.html)
+    if(NOT EXISTS "${PREFIX}/bin/${MANUAL_FROM_PROGRAM}/${page}")
+      set(failures "${failures}\n  no ${page} at bin/${MANUAL_FROM_PROGRAM}")
+    endif()
+  endforeach()
 endif()
 
 if(failures)
