@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "core/settings/settings_file.h"
+#include "core/text/language.h"
 
 namespace pellora {
 
@@ -84,16 +85,23 @@ TShell::TFileToOpenFn TShell::AskCookieFile = [](QWidget* parent, const QString&
 
 namespace {
 
-QFileInfo HelpPageOf(const QString& programDir) {
+QFileInfo HelpPageOf(const QString& programDir, TLanguage language) {
+  const QString name = language == TLanguage::English ? QStringLiteral("pehelp00.en.html")
+                                                      : QStringLiteral("pehelp00.html");
   return QFileInfo(
-      QDir(programDir).filePath(QStringLiteral(PELLORA_MANUAL_FROM_PROGRAM "/pehelp00.html")));
+      QDir(programDir).filePath(QStringLiteral(PELLORA_MANUAL_FROM_PROGRAM "/") + name));
 }
 
 }  // namespace
 
 QString FindHelpPage(const QString& programDir) {
-  const QFileInfo page = HelpPageOf(programDir);
-  return page.isFile() ? page.absoluteFilePath() : QString();
+  const TLanguage language = CurrentLanguage();
+  const QFileInfo page = HelpPageOf(programDir, language);
+  if (page.isFile()) return page.absoluteFilePath();
+  // An installation without the English page still has help to give.
+  const QFileInfo japanese = HelpPageOf(programDir, TLanguage::Japanese);
+  return language != TLanguage::Japanese && japanese.isFile() ? japanese.absoluteFilePath()
+                                                              : QString();
 }
 
 QString FindHelpPage() {
@@ -101,7 +109,8 @@ QString FindHelpPage() {
 }
 
 QString HelpPagePath() {
-  return QDir::cleanPath(HelpPageOf(QCoreApplication::applicationDirPath()).absoluteFilePath());
+  return QDir::cleanPath(
+      HelpPageOf(QCoreApplication::applicationDirPath(), CurrentLanguage()).absoluteFilePath());
 }
 
 QString OpenUrlFailureReason() {

@@ -39,14 +39,17 @@ struct TShell {
 // The open or save dialog for job files as AskSettingsFileName shows it.
 std::unique_ptr<QFileDialog> NewSettingsFileDialog(QWidget* parent, TShell::TFileDialogMode mode);
 
-// The help page "pehelp00.html" in the help folder of the program in
-// `programDir`: <prefix>/share/pellora/manual for <prefix>/bin, a layout that the
-// build tree repeats beside the built program. Nothing else is looked at, neither
-// the current directory nor a folder named at build time. Empty when it is missing.
+// The help page of the current language, "pehelp00.html" (Japanese) or
+// "pehelp00.en.html" (English, the Japanese page when it is missing), in the help
+// folder of the program in `programDir`: <prefix>/share/pellora/manual for
+// <prefix>/bin, a layout that the build tree repeats beside the built program.
+// Nothing else is looked at, neither the current directory nor a folder named at
+// build time. Empty when it is missing.
 QString FindHelpPage(const QString& programDir);
 // The same for the running program.
 QString FindHelpPage();
-// Where the running program looks for its help page, whether it is there or not.
+// Where the running program looks for the help page of the current language,
+// whether it is there or not.
 QString HelpPagePath();
 
 // Opens `url` with the URL handler program `handler` (TShell::OpenUrl's way): false

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "core/text/language.h"
 #include "gui/app/main_form.h"
 #include "gui/app/shell.h"
 #include "qtshared/message_box.h"
@@ -34,6 +35,7 @@ class HelpTest : public QObject {
     Boxes = std::make_unique<TMessageBoxRecorder>();
   }
   void cleanup() {
+    SetCurrentLanguage(TLanguage::Japanese);  // what a program has before it decides
     Boxes.reset();
     Env.reset();
   }
@@ -71,6 +73,62 @@ class HelpTest : public QObject {
     QCOMPARE(Boxes->Records()[0].Icon, TMsgIcon::Error);
     QDir::setCurrent(oldDir);
     TShell::OpenUrl = original;
+  }
+
+  // Each language has its page; English falls back to the Japanese page, never the
+  // other way round.
+  void helpPageIsTheCurrentLanguages() {
+    const QString ja = QStringLiteral("pehelp00.html");
+    const QString en = QStringLiteral("pehelp00.en.html");
+    struct TCase {
+      TLanguage Language;
+      QStringList Present;
+      QString Expected;  // empty: none found
+    };
+    const TCase cases[] = {
+        {TLanguage::Japanese, {ja, en}, ja}, {TLanguage::English, {ja, en}, en},
+        {TLanguage::English, {ja}, ja},      {TLanguage::English, {en}, en},
+        {TLanguage::Japanese, {en}, {}},     {TLanguage::English, {}, {}},
+    };
+    int row = 0;
+    for (const TCase& c : cases) {
+      const QString prefix = Env->WorkDir() + "/prefix" + QString::number(row++);
+      QDir().mkpath(prefix + "/bin");
+      QDir().mkpath(prefix + "/share/pellora/manual");
+      for (const QString& name : c.Present) {
+        QFile file(prefix + "/share/pellora/manual/" + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+      }
+      SetCurrentLanguage(c.Language);
+      const QString expected =
+          c.Expected.isEmpty() ? QString() : prefix + "/share/pellora/manual/" + c.Expected;
+      QVERIFY2(FindHelpPage(prefix + "/bin") == expected,
+               qPrintable(QStringLiteral("row %1: %2 instead of %3")
+                              .arg(row - 1)
+                              .arg(FindHelpPage(prefix + "/bin"), expected)));
+    }
+
+    // The build puts the English page beside the program too, and the menu opens it.
+    SetCurrentLanguage(TLanguage::English);
+    QCOMPARE(QFileInfo(FindHelpPage(QStringLiteral(PELLORA_PROGRAM_DIR))).fileName(), en);
+    QCOMPARE(QFileInfo(HelpPagePath()).fileName(), en);
+    const QString page = HelpPagePath();
+    QVERIFY(QDir().mkpath(QFileInfo(page).absolutePath()));
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QUrl opened;
+    const TShell::TOpenUrlFn original = TShell::OpenUrl;
+    TShell::OpenUrl = [&opened](const QUrl& url, const std::function<void()>&) {
+      opened = url;
+      return true;
+    };
+    auto form = NewForm();
+    form->HTMLH1->trigger();
+    TShell::OpenUrl = original;
+    QFile::remove(page);
+    QCOMPARE(opened, QUrl::fromLocalFile(page));
+    QVERIFY(Boxes->Records().isEmpty());
   }
 
   // The URL handler's failure is seen whenever it comes, not only within a time
