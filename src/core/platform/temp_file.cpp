@@ -154,9 +154,14 @@ std::string PartialFilePath(const std::string& target, const TPartialOrigin& ori
   static_assert(kMarkerFileSuffix.size() >= kNewSuffix.size());
   std::string shortened = name;
   if (shortened.size() + kDecoration > NAME_MAX) {
-    size_t keep = NAME_MAX - kDecoration;
+    // Names that differ only past the cut (the number at their end, most often)
+    // keep families of their own: a shared one has too few names for the files
+    // of a run in flight at once.
+    const std::string whole = "-" + HashText(name);
+    size_t keep = NAME_MAX - kDecoration - whole.size();
     while (keep > 0 && (static_cast<unsigned char>(shortened[keep]) & 0xC0) == 0x80) --keep;
     shortened.resize(keep);  // never in the middle of a UTF-8 character
+    shortened += whole;
   }
   return folder + "." + shortened + std::string(kPartTag);
 }

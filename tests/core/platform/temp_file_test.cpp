@@ -404,6 +404,11 @@ TEST_P(TTempFileTest, LongNamesAreShortenedToFit) {
     temp.Commit(leftovers);
     EXPECT_EQ(dir.Read(name), "");
   }
+  // Names that differ only past the cut have partials of their own: files of a run
+  // in flight at once would otherwise share the few names of one.
+  const std::string stem(NAME_MAX - 8, 'n');
+  EXPECT_NE(PartialFilePath(dir.File(stem + "001.jpg")),
+            PartialFilePath(dir.File(stem + "002.jpg")));
   const std::string byUrl = PartialFilePath(dir.File("t5.txt"), {"http://h/f5.txt", true});
   EXPECT_EQ(std::filesystem::path(byUrl).parent_path(), dir.Path);
   EXPECT_TRUE(std::filesystem::path(byUrl).filename().string().starts_with(".pel-part-")) << byUrl;
