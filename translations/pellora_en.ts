@@ -170,7 +170,7 @@ Enter it as http://host/folder/file-name.</translation>
     </message>
     <message>
         <source>%1の設定をレジストリ内から削除しますか？</source>
-        <translation>Remove the settings file of %1?</translation>
+        <translation>Remove %1&apos;s settings file?</translation>
     </message>
     <message>
         <source>一旦削除したキーは元には戻せません。
@@ -178,7 +178,7 @@ Enter it as http://host/folder/file-name.</translation>
 （ここには、 %2 のユーザーデータなどが保存されています）</source>
         <translation>A removed settings file cannot be restored.
 Really remove %1?
-(It holds the user data of %2, such as its settings.)</translation>
+(It holds %2&apos;s settings and other user data.)</translation>
     </message>
     <message>
         <source>削除の確認</source>
@@ -302,7 +302,7 @@ As nothing else was left in it, the folder %2 has been removed too.</translation
     </message>
     <message>
         <source>存在しない番号への応答と同じもの（代替ページ）は保存しない</source>
-        <translation>Do not save replies that match the reply to a missing number (placeholder pages)</translation>
+        <translation>Skip placeholder pages (the same reply as for a missing number)</translation>
     </message>
     <message>
         <source>開始前に存在しない番号を 1 回要求し、同じ内容の応答は存在しないファイルとして数えます。同じ内容のファイルが本当に並んでいるときは外してください。</source>
@@ -358,7 +358,7 @@ As nothing else was left in it, the folder %2 has been removed too.</translation
     </message>
     <message>
         <source>同時接続数が 1 のときも http の接続を次のファイルに使う</source>
-        <translation>Reuse the http connection for the next file with 1 connection too</translation>
+        <translation>Keep http connections open between files with 1 connection too</translation>
     </message>
     <message>
         <source>ﾃﾞﾌｫﾙﾄはオフ（1 ファイルごとに接続します）。https と、同時接続数が 2 以上のときは、いつも接続を使い続けます。</source>
