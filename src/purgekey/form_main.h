@@ -27,6 +27,7 @@ class TForm_Main : public QDialog {
 
  private:
   void FormCreate();
+  void PlaceControls();
   QString RemovalReport(const QString& settingsKey) const;
 
   QString ProductName;

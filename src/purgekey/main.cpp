@@ -11,8 +11,8 @@
 #include "core/platform/version_info.h"
 #include "purgekey/form_main.h"
 #include "qtshared/form_font.h"
+#include "qtshared/language_setup.h"
 #include "qtshared/message_box.h"
-#include "qtshared/qt_translation.h"
 
 namespace {
 
@@ -92,9 +92,10 @@ int main(int argc, char* argv[]) {
   gToolkitHandler = qInstallMessageHandler(EndWhenNoWindowCanOpen);
   QApplication app(argc, argv);
   qInstallMessageHandler(gToolkitHandler);
-  QApplication::setApplicationName(QStringLiteral("レジストリの削除"));
+  pellora::SetUpLanguage(app);
+  // The caption of a failure's message box.
+  QApplication::setApplicationName(QCoreApplication::translate("purgekey", "レジストリの削除"));
   QApplication::setFont(pellora::FormFont());
-  pellora::InstallQtTranslation(app);
   try {
     pellora::TForm_Main form;
     form.exec();

@@ -26,4 +26,17 @@ bool InstallQtTranslation(QCoreApplication& app) {
   return true;
 }
 
+bool InstallEnglishTranslation(QCoreApplication& app) {
+  auto* translator = new QTranslator(&app);
+  if (!translator->load(QString::fromLatin1(kEnglishTranslationFile)) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    std::fprintf(stderr, "%s: the English texts (%s) cannot be loaded\n",
+                 qPrintable(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                 kEnglishTranslationFile);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace pellora

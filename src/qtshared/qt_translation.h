@@ -10,4 +10,12 @@ namespace pellora {
 // error, when the translation is not installed; the texts then stay English.
 bool InstallQtTranslation(QCoreApplication& app);
 
+// Loads the program's English texts (built into the program from the translation
+// of its Japanese texts) into `app`. False, with a line on standard error, when
+// they cannot be loaded; the texts then stay Japanese.
+bool InstallEnglishTranslation(QCoreApplication& app);
+
+// Where the program's English texts are: in the program's own resources.
+inline constexpr char kEnglishTranslationFile[] = ":/i18n/pellora_en.qm";
+
 }  // namespace pellora

@@ -58,7 +58,7 @@ THTLabel* NewLink(QWidget* parent, int x, int y) {
 
 TAboutBox::TAboutBox(QWidget* parent, const TSupportInfo& support) : QDialog(parent) {
   InitAboutResources();
-  setWindowTitle(QStringLiteral("バージョン情報"));
+  setWindowTitle(tr("バージョン情報"));
   setFont(PixelFont(12));
   setFixedSize(312, 263);
 

@@ -57,31 +57,39 @@ QString NumberCaption(const std::string& address, const TAddressSplit& split, si
   };
   const auto inPart = std::count_if(split.Numbers.begin(), split.Numbers.end(), samePart);
   const auto before = std::count_if(split.Numbers.begin(), split.Numbers.begin() + index, samePart);
-  QString where = number.InQuery ? QStringLiteral("クエリ（?の後）") : QStringLiteral("ファイル名");
-  where += inPart > 1 ? QStringLiteral("の%1番目の数値").arg(before + 1) : QStringLiteral("の数値");
   const QString digits = QString::fromStdString(address.substr(number.Offset, number.Digits));
-  QString caption = QStringLiteral("「%1」 %2").arg(digits, where);
-  if (number.Padded) caption += QStringLiteral("（%1桁）").arg(number.Digits);
+  QString caption;
+  if (inPart > 1) {
+    const QString place = QString::number(before + 1);
+    caption = number.InQuery
+                  ? TAddressJobDlg::tr("「%1」 クエリ（?の後）の%2番目の数値").arg(digits, place)
+                  : TAddressJobDlg::tr("「%1」 ファイル名の%2番目の数値").arg(digits, place);
+  } else {
+    caption = number.InQuery ? TAddressJobDlg::tr("「%1」 クエリ（?の後）の数値").arg(digits)
+                             : TAddressJobDlg::tr("「%1」 ファイル名の数値").arg(digits);
+  }
+  if (number.Padded)
+    caption = TAddressJobDlg::tr("%1（%2桁）").arg(caption, QString::number(number.Digits));
   return caption;
 }
 
 // Why a number cannot count from `first` to `last`, in the window's words; the
 // core has said that it cannot.
 QString RangeProblemText(const TAddressNumber& number, int32_t first, int32_t last) {
-  if (first < 0) return QStringLiteral("始点が負の数になっています。");
-  if (last < first) return QStringLiteral("終点が始点より小さくなっています。");
+  if (first < 0) return TAddressJobDlg::tr("始点が負の数になっています。");
+  if (last < first) return TAddressJobDlg::tr("終点が始点より小さくなっています。");
   if (number.Padded) {
-    return QStringLiteral(
+    return TAddressJobDlg::tr(
                "アドレスの数値は%1桁で書かれています。"
                "終点が%1桁を超えると、前のファイル名と重なります。")
         .arg(number.Digits);
   }
-  return QStringLiteral("この範囲では作成できません。");
+  return TAddressJobDlg::tr("この範囲では作成できません。");
 }
 
 QString RunText(const TAddressRun& run) {
-  return QStringLiteral("始点: ") + QString::fromStdString(run.First) + QStringLiteral("\n終点: ") +
-         QString::fromStdString(run.Last);
+  return TAddressJobDlg::tr("始点: %1\n終点: %2")
+      .arg(QString::fromStdString(run.First), QString::fromStdString(run.Last));
 }
 
 }  // namespace
@@ -106,60 +114,60 @@ bool IsRunFileAddress(const QString& text) {
 QString AddressProblemText(TAddressProblem problem) {
   switch (problem) {
     case TAddressProblem::Empty:
-      return QStringLiteral("連番のファイルのうち1つのアドレスを入力してください。");
+      return TAddressJobDlg::tr("連番のファイルのうち1つのアドレスを入力してください。");
     case TAddressProblem::BreakingByte:
-      return QStringLiteral("アドレスに改行文字またはNUL文字が含まれています。");
+      return TAddressJobDlg::tr("アドレスに改行文字またはNUL文字が含まれています。");
     case TAddressProblem::Scheme:
-      return QStringLiteral("http:// または https:// で始まるアドレスを入力してください。");
+      return TAddressJobDlg::tr("http:// または https:// で始まるアドレスを入力してください。");
     case TAddressProblem::NoHost:
-      return QStringLiteral(
+      return TAddressJobDlg::tr(
           "アドレスにホスト名がありません。\n"
           "http://ホスト名/フォルダ/ファイル名 の形で入力してください。");
     case TAddressProblem::NoPath:
-      return QStringLiteral("アドレスのホスト名の後にファイル名がありません。");
+      return TAddressJobDlg::tr("アドレスのホスト名の後にファイル名がありません。");
     case TAddressProblem::NoNumber:
-      return QStringLiteral(
+      return TAddressJobDlg::tr(
           "アドレスのファイル名にもクエリ（?の後）にも、"
           "連番にできる数値がありません。");
   }
-  return QStringLiteral("このアドレスからは作成できません。");
+  return TAddressJobDlg::tr("このアドレスからは作成できません。");
 }
 
 TAddressJobDlg::TAddressJobDlg(const QString& address, QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("アドレスから作成"));
+  setWindowTitle(tr("アドレスから作成"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ApplyFormFont(this);
 
   Edit_Address = new QLineEdit(this);
   Edit_Address->setMinimumWidth(420);
 
-  GroupBox_Numbers = new QGroupBox(QStringLiteral("カウントアップする数値"), this);
+  GroupBox_Numbers = new QGroupBox(tr("カウントアップする数値"), this);
   NumberRows = new QVBoxLayout(GroupBox_Numbers);
   NumberButtons = new QButtonGroup(this);
 
   SpinBox_First = NumberSpinBox(this);
   SpinBox_Last = NumberSpinBox(this);
-  auto* range = new QGroupBox(QStringLiteral("数値部分"), this);
+  auto* range = new QGroupBox(tr("数値部分"), this);
   auto* rangeRow = new QHBoxLayout(range);
-  rangeRow->addWidget(new QLabel(QStringLiteral("始点"), range));
+  rangeRow->addWidget(new QLabel(tr("始点"), range));
   rangeRow->addWidget(SpinBox_First);
   rangeRow->addSpacing(16);
-  rangeRow->addWidget(new QLabel(QStringLiteral("終点"), range));
+  rangeRow->addWidget(new QLabel(tr("終点"), range));
   rangeRow->addWidget(SpinBox_Last);
   rangeRow->addStretch();
 
   // The preview, or why there is none in its place: the dialog keeps its size
   // while the user types through texts that give no run.
-  auto* preview = new QGroupBox(QStringLiteral("From（リモート）のファイル"), this);
+  auto* preview = new QGroupBox(tr("From（リモート）のファイル"), this);
   Stack_Preview = new QStackedWidget(preview);
   auto* runPage = new QWidget(Stack_Preview);
   auto* previewGrid = new QGridLayout(runPage);
   previewGrid->setContentsMargins(0, 0, 0, 0);
   Label_PreStartFrom = AddressLabel(runPage);
   Label_PreEndFrom = AddressLabel(runPage);
-  previewGrid->addWidget(new QLabel(QStringLiteral("始点:"), runPage), 0, 0);
+  previewGrid->addWidget(new QLabel(tr("始点:"), runPage), 0, 0);
   previewGrid->addWidget(Label_PreStartFrom, 0, 1);
-  previewGrid->addWidget(new QLabel(QStringLiteral("終点:"), runPage), 1, 0);
+  previewGrid->addWidget(new QLabel(tr("終点:"), runPage), 1, 0);
   previewGrid->addWidget(Label_PreEndFrom, 1, 1);
   previewGrid->setColumnStretch(1, 1);
   previewGrid->setRowStretch(2, 1);
@@ -183,19 +191,19 @@ TAddressJobDlg::TAddressJobDlg(const QString& address, QWidget* parent) : QDialo
   // would push the addresses aside.
   Label_ToFile = AddressLabel(this);
   auto* toFileRow = new QHBoxLayout;
-  toFileRow->addWidget(new QLabel(QStringLiteral("To（ローカル）のファイル名:"), this));
+  toFileRow->addWidget(new QLabel(tr("To（ローカル）のファイル名:"), this));
   toFileRow->addWidget(Label_ToFile, 1);
 
   OKBtn = new QPushButton(QStringLiteral("OK"), this);
   OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  CancelBtn = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(OKBtn);
   buttons->addWidget(CancelBtn);
 
   auto* addressRow = new QHBoxLayout;
-  addressRow->addWidget(new QLabel(QStringLiteral("ファイルのアドレス(URL)"), this));
+  addressRow->addWidget(new QLabel(tr("ファイルのアドレス(URL)"), this));
   addressRow->addWidget(Edit_Address, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(addressRow);

@@ -5,7 +5,7 @@
 #include <QIcon>
 
 #include "qtshared/form_font.h"
-#include "qtshared/qt_translation.h"
+#include "qtshared/language_setup.h"
 
 // The program's icon lives in the GUI library's resources, which a static library
 // registers only when asked for by name, outside any namespace.
@@ -22,7 +22,8 @@ void SetUpApplication(QApplication& app) {
   QApplication::setFont(FormFont());
   InitIconResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/pellora/pellora.png")));
-  InstallQtTranslation(app);
+  // The window has no command line of its own: the store and the locale decide.
+  SetUpLanguage(app);
 }
 
 }  // namespace pellora

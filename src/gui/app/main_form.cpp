@@ -23,6 +23,7 @@
 #include "core/sequence/mapping.h"
 #include "gui/about/about_box.h"
 #include "gui/app/address_job_dialog.h"
+#include "gui/app/max_text.h"
 #include "gui/app/new_folder_dialog.h"
 #include "gui/app/shell.h"
 #include "gui/app/spin_edit.h"
@@ -36,12 +37,17 @@ namespace pellora {
 
 namespace {
 
-const QString kPatternHint = QStringLiteral("数値が入る部分は、\"?\"または\"*\"で入力します。");
-const QString kMaxHint = QStringLiteral("「無制限」に設定すると、階層化されません。");
-const QString kDepthHint =
-    QStringLiteral("他の部分に設定した数値などにより、設定できる範囲が制限されます。");
-const QStringList kMaxChoices{"10",   "50",   "100",   "256",   "500",   "1000",
-                              "2000", "5000", "10000", "32767", "無制限"};
+// Functions, not constants: a text is translated when a form asks for it, after
+// the language has been set up.
+QString PatternHint() {
+  return TMainForm::tr("数値が入る部分は、\"?\"または\"*\"で入力します。");
+}
+QString MaxHint() {
+  return TMainForm::tr("「無制限」に設定すると、階層化されません。");
+}
+QString DepthHint() {
+  return TMainForm::tr("他の部分に設定した数値などにより、設定できる範囲が制限されます。");
+}
 
 QLineEdit* NumberEdit(QWidget* parent) {
   auto* edit = new QLineEdit(parent);
@@ -56,8 +62,8 @@ QComboBox* MaxComboBox(QWidget* parent) {
   combo->setInsertPolicy(QComboBox::NoInsert);
   // Typed text stays as typed: no completion from the list ("20" is not "2000").
   combo->setCompleter(nullptr);
-  combo->addItems(kMaxChoices);
-  combo->setToolTip(kMaxHint);
+  combo->addItems(MaxChoices());
+  combo->setToolTip(MaxHint());
   combo->setMinimumContentsLength(6);
   return combo;
 }
@@ -65,7 +71,7 @@ QComboBox* MaxComboBox(QWidget* parent) {
 TCSpinEdit* DepthSpinEdit(QWidget* parent) {
   auto* spin = new TCSpinEdit(parent);
   spin->setRange(kMinDepth, kMaxDepth);
-  spin->setToolTip(kDepthHint);
+  spin->setToolTip(DepthHint());
   spin->setEnabled(false);
   return spin;
 }
@@ -92,7 +98,7 @@ void Mirror(QLineEdit* edit, const std::string& text) {
 }
 
 void Mirror(QComboBox* combo, const std::string& text) {
-  const QString value = QString::fromStdString(text);
+  const QString value = ShownMaxText(text);
   if (combo->currentText() == value) return;
   const QSignalBlocker block(combo);
   combo->setEditText(value);
@@ -115,13 +121,13 @@ void Mirror(QLabel* label, const std::string& text) {
 // beside the end.
 QGroupBox* NumberGroup(QWidget* parent, QLineEdit* start, QLineEdit* end,
                        QWidget* besideEnd = nullptr) {
-  auto* group = new QGroupBox(QStringLiteral("数値部分"), parent);
+  auto* group = new QGroupBox(TMainForm::tr("数値部分"), parent);
   auto* row = new QHBoxLayout(group);
   Tighten(row);
-  row->addWidget(new QLabel(QStringLiteral("始点"), group));
+  row->addWidget(new QLabel(TMainForm::tr("始点"), group));
   row->addWidget(start);
   row->addSpacing(16);
-  row->addWidget(new QLabel(QStringLiteral("終点"), group));
+  row->addWidget(new QLabel(TMainForm::tr("終点"), group));
   row->addWidget(end);
   if (besideEnd) row->addWidget(besideEnd);
   row->addStretch();
@@ -131,10 +137,10 @@ QGroupBox* NumberGroup(QWidget* parent, QLineEdit* start, QLineEdit* end,
 // The bottom row of a page: maximum files per folder and folder depth.
 QHBoxLayout* HierarchyRow(QWidget* parent, QComboBox* max, TCSpinEdit* depth) {
   auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel(QStringLiteral("各フォルダの最大ファイル数"), parent));
+  row->addWidget(new QLabel(TMainForm::tr("各フォルダの最大ファイル数"), parent));
   row->addWidget(max);
   row->addSpacing(16);
-  row->addWidget(new QLabel(QStringLiteral("階層の深さ"), parent));
+  row->addWidget(new QLabel(TMainForm::tr("階層の深さ"), parent));
   row->addWidget(depth);
   row->addStretch();
   return row;
@@ -165,7 +171,7 @@ void MirrorSide(const TSideFields& side, const TSideControls& controls) {
 void LayOutSidePage(QGridLayout* grid, QWidget* page, QLineEdit* file, QPushButton* fileButton,
                     QLineEdit* start, QLineEdit* end, QComboBox* max, TCSpinEdit* depth,
                     QWidget* besideEnd = nullptr) {
-  grid->addWidget(new QLabel(QStringLiteral("ファイル名"), page), 1, 0);
+  grid->addWidget(new QLabel(TMainForm::tr("ファイル名"), page), 1, 0);
   grid->addWidget(file, 1, 1);
   grid->addWidget(fileButton, 1, 2);
   grid->addWidget(NumberGroup(page, start, end, besideEnd), 2, 0, 1, 3);
@@ -192,14 +198,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   PageControl1 = new QTabWidget(central);
   PageControl1->tabBar()->setAttribute(Qt::WA_Hover);  // hot-tracked tabs
-  PageControl1->addTab(BuildFromPage(), QStringLiteral("From（リモート）"));
-  PageControl1->addTab(BuildToPage(), QStringLiteral("To（ローカル）"));
+  PageControl1->addTab(BuildFromPage(), tr("From（リモート）"));
+  PageControl1->addTab(BuildToPage(), tr("To（ローカル）"));
   PageControl1->setCurrentIndex(0);
 
-  Button_Start = new QPushButton(QStringLiteral("ダウンロード開始(&D)"), central);
+  Button_Start = new QPushButton(tr("ダウンロード開始(&D)"), central);
   Button_Start->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
   Button_Start->setMinimumWidth(Button_Start->sizeHint().width());
-  Button_List = HiddenButton(QStringLiteral("リストからDL(&L)..."), central);
+  Button_List = HiddenButton(tr("リストからDL(&L)..."), central);
   connect(Button_Start, &QPushButton::clicked, this, &TMainForm::Button_StartClick);
   // Beside the tab control and as high as it, tabs included.
   auto* buttons = new QVBoxLayout;
@@ -210,10 +216,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   top->addLayout(buttons);
   layout->addLayout(top, 1);
 
-  GroupBox_PreFrom = BuildPreviewBox(QStringLiteral("From（リモート）のファイル"),
-                                     Label_PreStartFrom, Label_PreEndFrom);
+  GroupBox_PreFrom =
+      BuildPreviewBox(tr("From（リモート）のファイル"), Label_PreStartFrom, Label_PreEndFrom);
   GroupBox_PreTo =
-      BuildPreviewBox(QStringLiteral("To（ローカル）のファイル"), Label_PreStartTo, Label_PreEndTo);
+      BuildPreviewBox(tr("To（ローカル）のファイル"), Label_PreStartTo, Label_PreEndTo);
   GroupBox_PreTo->setEnabled(false);  // the local preview is always drawn greyed
   layout->addWidget(GroupBox_PreFrom);
   layout->addWidget(GroupBox_PreTo);
@@ -231,22 +237,22 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildMenu() {
-  QMenu* file = menuBar()->addMenu(QStringLiteral("ファイル(&F)"));
-  FromAddress1 = file->addAction(QStringLiteral("アドレスから作成(&A)..."));
+  QMenu* file = menuBar()->addMenu(tr("ファイル(&F)"));
+  FromAddress1 = file->addAction(tr("アドレスから作成(&A)..."));
   file->addSeparator();
-  Open1 = file->addAction(QStringLiteral("開く(&O)..."));
-  S2 = file->addAction(QStringLiteral("現在の設定を保存(&S)..."));
+  Open1 = file->addAction(tr("開く(&O)..."));
+  S2 = file->addAction(tr("現在の設定を保存(&S)..."));
   file->addSeparator();
-  Exit1 = file->addAction(QStringLiteral("終了(&X)"));
-  QMenu* settings = menuBar()->addMenu(QStringLiteral("設定(&S)"));
-  O1 = settings->addAction(QStringLiteral("オプション設定(&O)..."));
-  QMenu* download = menuBar()->addMenu(QStringLiteral("ダウンロード(&O)"));
-  Download1 = download->addAction(QStringLiteral("連番ダウンロード開始(&D)"));
-  ListDownload1 = download->addAction(QStringLiteral("リストからダウンロード(&L)..."));
+  Exit1 = file->addAction(tr("終了(&X)"));
+  QMenu* settings = menuBar()->addMenu(tr("設定(&S)"));
+  O1 = settings->addAction(tr("オプション設定(&O)..."));
+  QMenu* download = menuBar()->addMenu(tr("ダウンロード(&O)"));
+  Download1 = download->addAction(tr("連番ダウンロード開始(&D)"));
+  ListDownload1 = download->addAction(tr("リストからダウンロード(&L)..."));
   ListDownload1->setVisible(false);
-  QMenu* help = menuBar()->addMenu(QStringLiteral("ヘルプ(&H)"));
-  HTMLH1 = help->addAction(QStringLiteral("HTMLヘルプ(&H)"));
-  About1 = help->addAction(QStringLiteral("バージョン情報(&A)..."));
+  QMenu* help = menuBar()->addMenu(tr("ヘルプ(&H)"));
+  HTMLH1 = help->addAction(tr("HTMLヘルプ(&H)"));
+  About1 = help->addAction(tr("バージョン情報(&A)..."));
 
   connect(FromAddress1, &QAction::triggered, this, &TMainForm::FromAddress1Click);
   connect(Open1, &QAction::triggered, this, &TMainForm::Open1Click);
@@ -266,23 +272,23 @@ QWidget* TMainForm::BuildFromPage() {
   Button_Folder = HiddenButton(QStringLiteral("…"), TabSheet_From);
   // A hint, not a rewrite: the field keeps what was typed until the user asks.
   Button_FromAddress = new QToolButton(TabSheet_From);
-  Button_FromAddress->setText(QStringLiteral("自動設定..."));
+  Button_FromAddress->setText(tr("自動設定..."));
   Button_FromAddress->setToolTip(
-      QStringLiteral("ファイルのアドレスが入力されています。\n"
-                     "このアドレスから基本ディレクトリ、ファイル名、数値部分を設定します。"));
+      tr("ファイルのアドレスが入力されています。\n"
+         "このアドレスから基本ディレクトリ、ファイル名、数値部分を設定します。"));
   Button_FromAddress->setVisible(false);
   Edit_FromFile = new QLineEdit(TabSheet_From);
-  Edit_FromFile->setToolTip(kPatternHint);
+  Edit_FromFile->setToolTip(PatternHint());
   Button_FromFile = HiddenButton(QStringLiteral("…"), TabSheet_From);
   Edit_FromStart = NumberEdit(TabSheet_From);
   Edit_FromEnd = NumberEdit(TabSheet_From);
-  Button_FromProbe = new QPushButton(QStringLiteral("終点を調べる..."), TabSheet_From);
+  Button_FromProbe = new QPushButton(tr("終点を調べる..."), TabSheet_From);
   Button_FromProbe->setToolTip(
-      QStringLiteral("始点から数回の小さなリクエストで、サーバにあるファイルの終点を調べます。"));
+      tr("始点から数回の小さなリクエストで、サーバにあるファイルの終点を調べます。"));
   ComboBox_FromMax = MaxComboBox(TabSheet_From);
   CSpinEdit_FromDepth = DepthSpinEdit(TabSheet_From);
 
-  grid->addWidget(new QLabel(QStringLiteral("基本ディレクトリ(URL)"), TabSheet_From), 0, 0);
+  grid->addWidget(new QLabel(tr("基本ディレクトリ(URL)"), TabSheet_From), 0, 0);
   auto* dirRow = new QHBoxLayout;
   dirRow->addWidget(Edit_FromDir, 1);
   dirRow->addWidget(Button_FromAddress);
@@ -303,12 +309,12 @@ QWidget* TMainForm::BuildToPage() {
   Tighten(grid);
   Edit_ToDir = new QLineEdit(TabSheet_To);
   Button_ToDir = new QPushButton(QStringLiteral("…"), TabSheet_To);
-  Button_ToDir->setToolTip(QStringLiteral("ﾌｫﾙﾀﾞを参照します"));
+  Button_ToDir->setToolTip(tr("ﾌｫﾙﾀﾞを参照します"));
   Button_ToDir->setFixedWidth(28);
-  Button_ToNew = new QPushButton(QStringLiteral("新規"), TabSheet_To);
+  Button_ToNew = new QPushButton(tr("新規"), TabSheet_To);
   Button_ToNew->setFixedWidth(48);
   Edit_ToFile = new QLineEdit(TabSheet_To);
-  Edit_ToFile->setToolTip(kPatternHint);
+  Edit_ToFile->setToolTip(PatternHint());
   Button_ToFile = HiddenButton(QStringLiteral("…"), TabSheet_To);
   Edit_ToStart = NumberEdit(TabSheet_To);
   Edit_ToEnd = NumberEdit(TabSheet_To);
@@ -324,7 +330,7 @@ QWidget* TMainForm::BuildToPage() {
   dirRow->addWidget(Edit_ToDir, 1);
   dirRow->addWidget(Button_ToDir);
   dirRow->addWidget(Button_ToNew);
-  grid->addWidget(new QLabel(QStringLiteral("基本フォルダ　"), TabSheet_To), 0, 0);
+  grid->addWidget(new QLabel(tr("基本フォルダ　"), TabSheet_To), 0, 0);
   grid->addLayout(dirRow, 0, 1);
   LayOutSidePage(grid, TabSheet_To, Edit_ToFile, Button_ToFile, Edit_ToStart, Edit_ToEnd,
                  ComboBox_ToMax, CSpinEdit_ToDepth);
@@ -343,9 +349,9 @@ QGroupBox* TMainForm::BuildPreviewBox(const QString& title, QLabel*& start, QLab
     label->setTextFormat(Qt::PlainText);  // names are shown as typed, never as markup
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // long names clip
   }
-  grid->addWidget(new QLabel(QStringLiteral("始点:"), box), 0, 0);
+  grid->addWidget(new QLabel(tr("始点:"), box), 0, 0);
   grid->addWidget(start, 0, 1);
-  grid->addWidget(new QLabel(QStringLiteral("終点:"), box), 1, 0);
+  grid->addWidget(new QLabel(tr("終点:"), box), 1, 0);
   grid->addWidget(end, 1, 1);
   grid->setColumnStretch(1, 1);
   return box;
@@ -366,7 +372,7 @@ void TMainForm::ConnectFields() {
   edit(Edit_ToEnd, TFieldId::ToEnd);
   const auto combo = [this](QComboBox* field, TFieldId id) {
     connect(field, &QComboBox::editTextChanged, this,
-            [this, id](const QString& text) { Model.SetText(id, text.toStdString()); });
+            [this, id](const QString& text) { Model.SetText(id, StoredMaxText(text)); });
   };
   combo(ComboBox_FromMax, TFieldId::FromMax);
   combo(ComboBox_ToMax, TFieldId::ToMax);
@@ -432,28 +438,27 @@ void TMainForm::Exit1Click() {
 
 void TMainForm::HTMLH1Click() {
   // A help menu that does nothing leaves the user guessing: say what is wrong.
-  const QString caption = QStringLiteral("ヘルプ");
+  const QString caption = tr("ヘルプ");
   const QString page = FindHelpPage();
   if (page.isEmpty()) {
     ShowMessageBox(this,
-                   QStringLiteral("ヘルプのページが見つかりません。\n") + HelpPagePath() +
-                       QStringLiteral("\n\nPelloraを入れ直してください。"),
+                   tr("ヘルプのページが見つかりません。\n%1\n\nPelloraを入れ直してください。")
+                       .arg(HelpPagePath()),
                    caption, QMessageBox::Ok, TMsgIcon::Error);
     return;
   }
   const auto failed = [form = QPointer<TMainForm>(this), page, caption] {
     if (!form) return;
-    ShowMessageBox(
-        form,
-        QStringLiteral("ヘルプを開けませんでした。\n") + page + "\n\n" + OpenUrlFailureReason(),
-        caption, QMessageBox::Ok, TMsgIcon::Error);
+    ShowMessageBox(form,
+                   tr("ヘルプを開けませんでした。\n%1\n\n%2").arg(page, OpenUrlFailureReason()),
+                   caption, QMessageBox::Ok, TMsgIcon::Error);
   };
   if (!TShell::OpenUrl(QUrl::fromLocalFile(page), failed)) failed();
 }
 
 void TMainForm::Button_ToDirClick() {
-  const QString chosen = TShell::BrowseForFolder(
-      this, QStringLiteral("Toの基本フォルダを選択してください"), Edit_ToDir->text());
+  const QString chosen =
+      TShell::BrowseForFolder(this, tr("Toの基本フォルダを選択してください"), Edit_ToDir->text());
   if (!chosen.isEmpty()) Model.SetText(TFieldId::ToDir, chosen.toStdString());
 }
 
@@ -485,7 +490,7 @@ namespace pellora {
 
 void TMainForm::Button_StartClick() {
   if (Form_Ope->RunInProgress()) return;  // the last run is still showing its summary
-  Button_Start->setText(QStringLiteral("初期設定中"));
+  Button_Start->setText(tr("初期設定中"));
   const TStartDialogs dialogs{
       [this](const std::string& text, const std::string& caption) {
         ShowMessageBox(this, QString::fromStdString(text), QString::fromStdString(caption));
@@ -496,7 +501,7 @@ void TMainForm::Button_StartClick() {
                               TMsgIcon::Exclamation) == QMessageBox::Yes;
       }};
   if (PrepareRunStart(Model, Settings, dialogs)) Form_Ope->exec();
-  Button_Start->setText(QStringLiteral("ダウンロード開始(&D)"));
+  Button_Start->setText(tr("ダウンロード開始(&D)"));
 }
 
 }  // namespace pellora

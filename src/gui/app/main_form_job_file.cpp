@@ -30,10 +30,10 @@ void TMainForm::LoadSettingsFile(const QString& fileName) {
   try {
     pellora::LoadSettingsFile(fileName.toStdString(), Settings, Model);
   } catch (const EFileError& error) {
-    ShowMessageBox(this, SettingsFileReadErrorText(error), kSettingsFileCaption, QMessageBox::Ok,
+    ShowMessageBox(this, SettingsFileReadErrorText(error), SettingsFileCaption(), QMessageBox::Ok,
                    TMsgIcon::Error);
   } catch (const ESettingsValueError& error) {
-    ShowMessageBox(this, SettingsFileValueErrorText(fileName, error), QStringLiteral("整数エラー"),
+    ShowMessageBox(this, SettingsFileValueErrorText(fileName, error), tr("整数エラー"),
                    QMessageBox::Ok, TMsgIcon::Error);
   }
 }
@@ -42,7 +42,7 @@ void TMainForm::SaveSettingsFile(const QString& fileName) {
   try {
     pellora::SaveSettingsFile(fileName.toStdString(), Settings, Model);
   } catch (const EFileError& error) {
-    ShowMessageBox(this, SettingsFileWriteErrorText(error), kSettingsFileCaption, QMessageBox::Ok,
+    ShowMessageBox(this, SettingsFileWriteErrorText(error), SettingsFileCaption(), QMessageBox::Ok,
                    TMsgIcon::Error);
   }
 }

@@ -39,8 +39,7 @@ void TMainForm::Button_FromProbeClick() {
       const QString first = QString::number(*result->First);
       const QString last = QString::number(*result->Last);
       const auto answer = ShowMessageBox(
-          this,
-          text + QStringLiteral("\n\nFromの始点を %1、終点を %2 に設定しますか？").arg(first, last),
+          this, tr("%1\n\nFromの始点を %2、終点を %3 に設定しますか？").arg(text, first, last),
           caption, QMessageBox::Yes | QMessageBox::No, TMsgIcon::Question, QMessageBox::Yes);
       if (answer != QMessageBox::Yes) return;
       Model.SetText(TFieldId::FromStart, first.toStdString());

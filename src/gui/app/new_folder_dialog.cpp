@@ -17,7 +17,7 @@ namespace pellora {
 
 TOKBottomDlg::TOKBottomDlg(const QString& baseDir, QWidget* parent)
     : QDialog(parent), BaseDir(baseDir) {
-  setWindowTitle(QStringLiteral("新規ﾌｫﾙﾀﾞ作成"));
+  setWindowTitle(tr("新規ﾌｫﾙﾀﾞ作成"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ApplyFormFont(this);
 
@@ -27,7 +27,7 @@ TOKBottomDlg::TOKBottomDlg(const QString& baseDir, QWidget* parent)
   Edit_NewDir->setMinimumWidth(300);
   OKBtn = new QPushButton(QStringLiteral("OK"), this);
   OKBtn->setDefault(true);
-  CancelBtn = new QPushButton(QStringLiteral("ｷｬﾝｾﾙ"), this);
+  CancelBtn = new QPushButton(tr("ｷｬﾝｾﾙ"), this);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -47,7 +47,7 @@ TOKBottomDlg::TOKBottomDlg(const QString& baseDir, QWidget* parent)
 }
 
 void TOKBottomDlg::FormCreate() {
-  Label_NowDir->setText(QStringLiteral("\"") + BaseDir + QStringLiteral("\"の下に作成"));
+  Label_NowDir->setText(tr("\"%1\"の下に作成").arg(BaseDir));
 }
 
 void TOKBottomDlg::OKBtnClick() {
@@ -59,8 +59,7 @@ void TOKBottomDlg::OKBtnClick() {
   if (BaseDir.isEmpty()) {
     // Without a base folder the new folder would land wherever the program was
     // started from; ask for the base first instead.
-    ShowMessageBox(this, QStringLiteral("先に基本フォルダを指定してください。"),
-                   QStringLiteral("新規ﾌｫﾙﾀﾞ作成"));
+    ShowMessageBox(this, tr("先に基本フォルダを指定してください。"), tr("新規ﾌｫﾙﾀﾞ作成"));
     reject();
     return;
   }

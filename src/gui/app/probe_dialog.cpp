@@ -13,27 +13,26 @@ namespace pellora {
 namespace {
 
 QString Shown(const std::optional<int32_t>& number) {
-  return number ? QString::number(*number) : QStringLiteral("－");
+  return number ? QString::number(*number) : TProbeDlg::tr("－");
 }
 
 }  // namespace
 
 TProbeDlg::TProbeDlg(const TRunSetup& setup, TProbeTarget target, QWidget* parent)
     : QDialog(parent), Probe(setup, target) {
-  setWindowTitle(QStringLiteral("終点を調べています"));
+  setWindowTitle(tr("終点を調べています"));
   setModal(true);
   ApplyFormFont(this);
   auto* layout = new QVBoxLayout(this);
   Label_Target = new QLabel(this);
   Label_Target->setTextFormat(Qt::PlainText);
-  Label_Target->setText(QStringLiteral("始点 : ") +
-                        QString::fromStdString(target.UrlOf(target.Start)));
+  Label_Target->setText(tr("始点 : %1").arg(QString::fromStdString(target.UrlOf(target.Start))));
   Label_Target->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // long URLs clip
   Label_Progress = new QLabel(this);
   Label_Progress->setTextFormat(Qt::PlainText);
-  Label_Progress->setText(QStringLiteral("接続しています..."));
+  Label_Progress->setText(tr("接続しています..."));
   Label_Progress->setMinimumWidth(360);
-  Button_Stop = new QPushButton(QStringLiteral("中止"), this);
+  Button_Stop = new QPushButton(tr("中止"), this);
   layout->addWidget(Label_Target);
   layout->addWidget(Label_Progress);
   auto* buttons = new QHBoxLayout;
@@ -68,12 +67,11 @@ void TProbeDlg::showEvent(QShowEvent* event) {
 
 void TProbeDlg::ShowProgress(const TProbeProgress& progress) {
   if (Probe.StopRequested()) return;
-  Label_Progress->setText(
-      QStringLiteral("リクエスト : %1 回\nファイルあり : %2\nファイルなし : %3\n"
-                     "確認中 : %4")
-          .arg(progress.Requests)
-          .arg(Shown(progress.Present), Shown(progress.Missing))
-          .arg(progress.Asking));
+  Label_Progress->setText(tr("リクエスト : %1 回\nファイルあり : %2\nファイルなし : %3\n"
+                             "確認中 : %4")
+                              .arg(progress.Requests)
+                              .arg(Shown(progress.Present), Shown(progress.Missing))
+                              .arg(progress.Asking));
 }
 
 void TProbeDlg::Finished(TProbeResult result) {
@@ -85,7 +83,7 @@ void TProbeDlg::Finished(TProbeResult result) {
 void TProbeDlg::Button_StopClick() {
   Probe.Stop();
   Button_Stop->setEnabled(false);
-  Label_Progress->setText(QStringLiteral("中止しています..."));
+  Label_Progress->setText(tr("中止しています..."));
 }
 
 void TProbeDlg::reject() {

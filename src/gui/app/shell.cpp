@@ -50,8 +50,9 @@ std::unique_ptr<QFileDialog> NewSettingsFileDialog(QWidget* parent, TShell::TFil
   // Each filter is its caption, then the patterns it stands for; only the caption
   // is shown. "*.*" means every file, also one without an extension.
   dialog->setOption(QFileDialog::HideNameFilterDetails);
-  dialog->setNameFilters({QStringLiteral("Pellora用設定ファイル(*.pel) (*.pel)"),
-                          QStringLiteral("全てのファイル(*.*) (*)")});
+  dialog->setNameFilters(
+      {QCoreApplication::translate("pellora::TShell", "Pellora用設定ファイル(*.pel) (*.pel)"),
+       QCoreApplication::translate("pellora::TShell", "全てのファイル(*.*) (*)")});
   dialog->setFileMode(QFileDialog::AnyFile);  // a typed name need not exist yet
   if (mode == TShell::TFileDialogMode::Save) {
     dialog->setAcceptMode(QFileDialog::AcceptSave);  // asks before overwriting
@@ -74,13 +75,15 @@ TShell::TSettingsFileFn TShell::AskSettingsFileName = [](QWidget* parent, TFileD
 TShell::TCertificateFileFn TShell::AskCertificateFile = [](QWidget* parent,
                                                            const QString& current) {
   return QFileDialog::getOpenFileName(
-      parent, QStringLiteral("認証局の証明書ファイル"), current,
-      QStringLiteral("証明書ファイル(*.pem *.crt *.cer);;全てのファイル(*)"));
+      parent, QCoreApplication::translate("pellora::TShell", "認証局の証明書ファイル"), current,
+      QCoreApplication::translate("pellora::TShell",
+                                  "証明書ファイル(*.pem *.crt *.cer);;全てのファイル(*)"));
 };
 
 TShell::TFileToOpenFn TShell::AskCookieFile = [](QWidget* parent, const QString& current) {
-  return QFileDialog::getOpenFileName(parent, QStringLiteral("Cookieファイル"), current,
-                                      QStringLiteral("Cookieファイル(*.txt);;全てのファイル(*)"));
+  return QFileDialog::getOpenFileName(
+      parent, QCoreApplication::translate("pellora::TShell", "Cookieファイル"), current,
+      QCoreApplication::translate("pellora::TShell", "Cookieファイル(*.txt);;全てのファイル(*)"));
 };
 
 namespace {

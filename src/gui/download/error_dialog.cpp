@@ -12,7 +12,7 @@ namespace pellora {
 
 TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, QWidget* parent, const QString& reason)
     : QDialog(parent), Label_Reason(nullptr) {
-  setWindowTitle(QStringLiteral("エラー - Fromのファイルが読み取れません"));
+  setWindowTitle(tr("エラー - Fromのファイルが読み取れません"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ApplyFormFont(this);
 
@@ -20,20 +20,20 @@ TForm_FromErrDlg::TForm_FromErrDlg(const QString& fromUrl, QWidget* parent, cons
   Label_FromFile->setTextFormat(Qt::PlainText);
   Label_FromFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   Label_FromFile->setToolTip(fromUrl);
-  Label1 = new QLabel(
-      QStringLiteral("Fromのファイルが読み取れませんでした。ダウンロードを続行しますか？"), this);
+  Label1 =
+      new QLabel(tr("Fromのファイルが読み取れませんでした。ダウンロードを続行しますか？"), this);
   Label1->setWordWrap(true);
   Label1->setFixedWidth(365);
   if (!reason.isEmpty()) {
-    Label_Reason = new QLabel(QStringLiteral("理由 : ") + reason, this);
+    Label_Reason = new QLabel(tr("理由 : %1").arg(reason), this);
     Label_Reason->setTextFormat(Qt::PlainText);
     Label_Reason->setWordWrap(true);
     Label_Reason->setFixedWidth(365);
   }
-  OKBtn = new QPushButton(QStringLiteral("このファイルを飛ばして続行"), this);
+  OKBtn = new QPushButton(tr("このファイルを飛ばして続行"), this);
   OKBtn->setDefault(true);
-  AbortBtn = new QPushButton(QStringLiteral("ダウンロードを中止"), this);
-  IgnoreBtn = new QPushButton(QStringLiteral("今後、エラーを無視する"), this);
+  AbortBtn = new QPushButton(tr("ダウンロードを中止"), this);
+  IgnoreBtn = new QPushButton(tr("今後、エラーを無視する"), this);
   for (QPushButton* button : {OKBtn, AbortBtn, IgnoreBtn}) button->setMinimumWidth(178);
 
   auto* layout = new QGridLayout(this);

@@ -54,7 +54,7 @@ QLabel* PathLabel(QWidget* parent) {
 TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
                      std::function<void(const QString&)> setStartCaption, QWidget* parent)
     : QDialog(parent), Settings(settings), Model(model), StartCaption(std::move(setStartCaption)) {
-  setWindowTitle(QStringLiteral("ファイルのダウンロード中"));
+  setWindowTitle(tr("ファイルのダウンロード中"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   ApplyFormFont(this);
 
@@ -63,20 +63,19 @@ TForm_Ope::TForm_Ope(TSettings& settings, const TSequenceModel& model,
   Label_From = PathLabel(this);
   Label3 = new QLabel(QStringLiteral("To :"), this);
   Label_To = PathLabel(this);
-  Label2 = new QLabel(QStringLiteral("ヘッダ情報 :"), this);
+  Label2 = new QLabel(tr("ヘッダ情報 :"), this);
   Memo_Header = Memo(this);
-  Label4 = new QLabel(QStringLiteral("ファイルデータ :"), this);
+  Label4 = new QLabel(tr("ファイルデータ :"), this);
   Memo_Body = Memo(this);
   CGauge1 = new TCGauge(this);
   Label_Progress = PathLabel(this);
   Label_Transfers = PathLabel(this);
   Label_Transfers->hide();
-  Button_Stop = new QPushButton(QStringLiteral("強制終了"), this);
+  Button_Stop = new QPushButton(tr("強制終了"), this);
   Button_Stop->setFixedSize(75, 25);
-  Label_Stopping =
-      new QLabel(QStringLiteral("今のファイルが終わるのを待って止めます。すぐに止めるには"
-                                "「今すぐ中止」を押してください。"),
-                 this);
+  Label_Stopping = new QLabel(tr("今のファイルが終わるのを待って止めます。すぐに止めるには"
+                                 "「今すぐ中止」を押してください。"),
+                              this);
   Label_Stopping->setWordWrap(true);
   Label_Stopping->hide();
 
@@ -146,7 +145,7 @@ void TForm_Ope::FormShow() {
   if (Worker) return;  // the previous run is still ending
   FileInProgress = false;
   StopWaits = false;
-  Button_Stop->setText(QStringLiteral("強制終了"));
+  Button_Stop->setText(tr("強制終了"));
   Button_Stop->setFixedWidth(75);
   Label_Stopping->hide();
   Worker =
@@ -189,7 +188,7 @@ void TForm_Ope::StopDuringFile() {
   }
   if (!StopWaits) {
     StopWaits = true;
-    Button_Stop->setText(QStringLiteral("今すぐ中止"));
+    Button_Stop->setText(tr("今すぐ中止"));
     Button_Stop->setFixedWidth(std::max(75, Button_Stop->sizeHint().width()));
     Label_Stopping->show();
   }

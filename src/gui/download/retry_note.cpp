@@ -1,5 +1,7 @@
 #include "gui/download/retry_note.h"
 
+#include <QCoreApplication>
+
 namespace pellora {
 
 namespace {
@@ -15,13 +17,16 @@ std::string FileNameOf(const std::string& url) {
 QString RetryNoteText(const TRetryNotice& notice, const std::string& currentUrl) {
   // Whole seconds, rounded up: a pause of 0.5 s is not "0 秒後".
   const long long seconds = notice.DelayMs > 0 ? (notice.DelayMs + 999) / 1000 : 0;
-  const QString which = notice.Url == currentUrl ? QString()
-                                                 : QString::fromStdString(FileNameOf(notice.Url)) +
-                                                       QStringLiteral(" を");
+  const QString attempt = QString::number(notice.Attempt);
+  const QString attempts = QString::number(notice.Attempts);
+  const QString delay = QString::number(seconds);
   // One pass: a "%2" in a file name stays as it is.
-  return QStringLiteral("（%1再試行 %2/%3、%4 秒後）")
-      .arg(which, QString::number(notice.Attempt), QString::number(notice.Attempts),
-           QString::number(seconds));
+  if (notice.Url == currentUrl) {
+    return QCoreApplication::translate("pellora::TRetryNote", "（再試行 %1/%2、%3 秒後）")
+        .arg(attempt, attempts, delay);
+  }
+  return QCoreApplication::translate("pellora::TRetryNote", "（%1 を再試行 %2/%3、%4 秒後）")
+      .arg(QString::fromStdString(FileNameOf(notice.Url)), attempt, attempts, delay);
 }
 
 }  // namespace pellora

@@ -5,7 +5,9 @@
 #include "gui/settings/setting_binder.h"
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -39,6 +41,7 @@ class TForm_Option : public QDialog {
   QCheckBox* CheckBox_Pack;
   QCheckBox* CheckBox_ErrMessSave;
   QCheckBox* CheckBox_Placeholder;
+  QComboBox* ComboBox_Language;
   TCSpinEdit* CSpinEdit_TimeOut;
   QCheckBox* CheckBox_Proxy;
   QLineEdit* Edit_Proxy;
@@ -78,6 +81,7 @@ class TForm_Option : public QDialog {
 
  private:
   QWidget* BuildFilePage();
+  QHBoxLayout* BuildLanguageRow();
   QWidget* BuildNetworkPage();
   QWidget* BuildHeaderPage();
   QWidget* BuildTransferPage();

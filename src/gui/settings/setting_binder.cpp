@@ -1,6 +1,7 @@
 #include "gui/settings/setting_binder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 
 #include <stdexcept>
@@ -63,6 +64,21 @@ QLineEdit* TSettingBinder::Bind(QLineEdit* edit, const char* key) {
        },
        [edit, text](TSettings& settings) { settings.*text = edit->text().toStdString(); }});
   return edit;
+}
+
+QComboBox* TSettingBinder::Bind(QComboBox* combo, const char* key) {
+  const auto integer = FieldOf<int32_t>(RowOf<int32_t>(key));
+  combo->setObjectName(QString::fromLatin1(key));
+  Bindings.push_back({[combo, integer](const TSettings& settings) {
+                        const int index = combo->findData(settings.*integer);
+                        if (index >= 0) combo->setCurrentIndex(index);
+                      },
+                      [combo, integer](TSettings& settings) {
+                        if (combo->currentIndex() >= 0) {
+                          settings.*integer = combo->currentData().toInt();
+                        }
+                      }});
+  return combo;
 }
 
 void TSettingBinder::Load(const TSettings& settings) const {

@@ -4,6 +4,7 @@
 #include <vector>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 namespace pellora {
@@ -23,6 +24,9 @@ class TSettingBinder {
   QCheckBox* Bind(QCheckBox* box, const char* key);
   TCSpinEdit* Bind(TCSpinEdit* field, const char* key);
   QLineEdit* Bind(QLineEdit* edit, const char* key);
+  // An integer option shown as a choice: each item's data is the value it stands
+  // for. A value no item stands for leaves the choice as it is.
+  QComboBox* Bind(QComboBox* combo, const char* key);
 
   void Load(const TSettings& settings) const;
   // A value typed into a spin field counts even if the field still has the focus.

@@ -7,7 +7,8 @@ namespace pellora {
 class EFileError;
 class ESettingsValueError;
 
-inline const QString kSettingsFileCaption = QStringLiteral("設定ファイル");
+// The caption of those messages.
+QString SettingsFileCaption();
 
 // Messages for a job file that could not be read or written, naming the file and
 // the reason.

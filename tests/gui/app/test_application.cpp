@@ -5,15 +5,23 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <memory>
+
+#include "core/text/language.h"
 #include "gui/app/application.h"
+#include "support/gui_test_env.h"
 
 using namespace pellora;
 
 class ApplicationTest : public QObject {
   Q_OBJECT
 
+  std::unique_ptr<TGuiTestEnv> Env;
+
  private slots:
+  // An empty store of its own, and the C locale (ctest's): the language is Japanese.
   void initTestCase() {
+    Env = std::make_unique<TGuiTestEnv>();
     SetUpApplication(static_cast<QApplication&>(*QCoreApplication::instance()));
   }
 
@@ -24,6 +32,13 @@ class ApplicationTest : public QObject {
     QCoreApplication::setApplicationName(QStringLiteral("probe"));
     QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("probe"));
     QCoreApplication::setApplicationName(QStringLiteral("Pellora"));
+  }
+
+  // In Japanese the program's texts are its source texts: no English loaded.
+  void programTextsAreJapanese() {
+    QCOMPARE(CurrentLanguage(), TLanguage::Japanese);
+    QCOMPARE(QCoreApplication::translate("pellora::TMainForm", "ファイル(&F)"),
+             QStringLiteral("ファイル(&F)"));
   }
 
   void toolkitTextsAreJapanese() {

@@ -325,6 +325,13 @@ class OptionsDialogTest : public QObject {
       } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
         QVERIFY2(edit->text() == value, key.Name);
         edit->setText(reset);
+      } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        // A choice: each item stands for its value, and the key's whole range has one.
+        QVERIFY2(combo->currentData().toString() == value, key.Name);
+        for (int32_t choice = key.Minimum; choice <= key.Maximum; ++choice) {
+          QVERIFY2(combo->findData(choice) >= 0, key.Name);
+        }
+        combo->setCurrentIndex(combo->findData(reset.toInt()));
       } else {
         QFAIL(key.Name);
       }
