@@ -38,6 +38,8 @@
 #include "core/settings/settings_file.h"
 #include "core/settings/settings_keys.h"
 #include "core/settings/user_store_settings.h"
+#include "core/text/language.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 namespace {
@@ -196,10 +198,11 @@ bool LoadJob(const TCliOptions& options, const TAddressSplit* address, TSettings
     try {
       LoadSettingsFile(options.JobFile, settings, model);
     } catch (const EFileError& error) {
-      PrintMessage(DescribeSettingsFileReadError(error), "設定ファイル");
+      PrintMessage(DescribeSettingsFileReadError(error), Text(TMessageId::CaptionSettingsFile));
       return false;
     } catch (const ESettingsValueError& error) {
-      PrintMessage(DescribeSettingsValueError(options.JobFile, error), "整数エラー");
+      PrintMessage(DescribeSettingsValueError(options.JobFile, error),
+                   Text(TMessageId::CaptionIntegerError));
       return false;
     }
   }
@@ -258,9 +261,18 @@ bool CheckRequestInput(const TSettings& settings, const TSequenceModel& model) {
 }
 
 void PrintPreview(const TSequenceModel& model) {
-  std::printf("From 始点: %s\nFrom 終点: %s\nTo 始点: %s\nTo 終点: %s\n",
-              model.From().PreStart.c_str(), model.From().PreEnd.c_str(),
-              model.To().PreStart.c_str(), model.To().PreEnd.c_str());
+  std::fputs(Text(TMessageId::CliPreview, {model.From().PreStart, model.From().PreEnd,
+                                           model.To().PreStart, model.To().PreEnd})
+                 .c_str(),
+             stdout);
+}
+
+// What a key means; a maximum's line names its word for no folders in the language.
+std::string KeyMeaning(const TSettingKey& key) {
+  const TFieldId* field = std::get_if<TFieldId>(&key.Target);
+  if (field && *field == TFieldId::FromMax) return Text(TMessageId::CliFromMaxMeaning);
+  if (field && *field == TFieldId::ToMax) return Text(TMessageId::CliToMaxMeaning);
+  return key.Meaning;
 }
 
 void PrintKeys(const TSettings& settings, const TSequenceModel& model) {
@@ -269,7 +281,11 @@ void PrintKeys(const TSettings& settings, const TSequenceModel& model) {
     // Output ends up in logs and terminals that others see.
     const auto* text = std::get_if<std::string TSettings::*>(&key.Target);
     if (text && *text == &TSettings::Password) value = settings.Password.empty() ? "" : "(hidden)";
-    std::printf("%s = %s\n    %s\n", key.Name, value.c_str(), key.Meaning);
+    const TFieldId* field = std::get_if<TFieldId>(&key.Target);
+    if (field && (*field == TFieldId::FromMax || *field == TFieldId::ToMax)) {
+      value = MaxFieldShown(value);  // --set takes either word
+    }
+    std::printf("%s = %s\n    %s\n", key.Name, value.c_str(), KeyMeaning(key).c_str());
   }
 }
 
@@ -306,7 +322,7 @@ int WriteJob(const std::string& path, TSequenceModel& model, const TSettings& se
   try {
     SaveSettingsFile(path, settings, model);
   } catch (const EFileError& error) {
-    PrintMessage(DescribeSettingsFileWriteError(error), "設定ファイル");
+    PrintMessage(DescribeSettingsFileWriteError(error), Text(TMessageId::CaptionSettingsFile));
     return kExitFile;
   }
   return kExitStored;
@@ -385,6 +401,21 @@ int Run(const TCliOptions& options, TSettings& settings, TSequenceModel& model) 
   return status;
 }
 
+// The language as the window decides it: the user's choice in the per-user store, or
+// the last --set St_Language of the command line, then the locale where the choice
+// leaves it open. A --set value the key does not take is left to ApplyOverride to refuse.
+TLanguage CliLanguage(const TCliOptions& options) {
+  int32_t choice = StoredLanguageChoice(TIniStoreReader::FromFile(PerUserStorePath()));
+  const TSettingKey& key = *FindSettingKey("St_Language");
+  for (const std::string& set : options.Sets) {
+    const std::optional<TSettingsLine> line = SplitSettingsLine(set);
+    if (!line || line->Key != key.Name) continue;
+    const std::optional<int32_t> value = TryStrToInt(line->Value);
+    if (value && *value >= key.Minimum && *value <= key.Maximum) choice = *value;
+  }
+  return DecideLanguage(choice, MessagesLocaleFromEnvironment());
+}
+
 int Main(int argc, char** argv) {
   IgnoreWriteSignals();
   std::string error;
@@ -394,6 +425,8 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "pellora-cli: %s\nTry 'pellora-cli --help'.\n", error.c_str());
     return kExitUsage;
   }
+  // Before anything in words is printed; what came before is English in both.
+  SetCurrentLanguage(CliLanguage(*options));
   if (options->Help) {
     std::fputs(CliUsage().c_str(), stdout);
     return kExitStored;

@@ -13,6 +13,7 @@
 #include "core/platform/terminal_text.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
@@ -24,9 +25,10 @@ std::string Shown(const std::optional<int32_t>& number) {
 
 // One line on standard error, drawn again for each request.
 void DrawStatus(const TProbeProgress& progress) {
-  std::fprintf(stderr, "\r\033[K調査中: リクエスト %d  ファイルあり %s  ファイルなし %s  確認中 %s",
-               progress.Requests, Shown(progress.Present).c_str(), Shown(progress.Missing).c_str(),
-               IntToStr(progress.Asking).c_str());
+  const std::string line =
+      Text(TMessageId::CliProbeStatus, {IntToStr(progress.Requests), Shown(progress.Present),
+                                        Shown(progress.Missing), IntToStr(progress.Asking)});
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
 }
 
@@ -85,8 +87,8 @@ int RunProbeCommand(const TSettings& settings, const TSequenceModel& model, bool
     default:
       std::printf("%s\n", TerminalText(report.Text).c_str());
       if (result.End == TProbeEnd::EndFound) {
-        std::printf("\nこの範囲をダウンロードするには、次を付けて実行してください:\n%s\n",
-                    UsageLine(result, fromAddress).c_str());
+        std::fputs(Text(TMessageId::CliProbeUsage, {UsageLine(result, fromAddress)}).c_str(),
+                   stdout);
       }
       break;
   }

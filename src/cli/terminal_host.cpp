@@ -11,6 +11,7 @@
 #include "core/download/progress_text.h"
 #include "core/download/thread_operation.h"
 #include "core/platform/terminal_text.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
@@ -152,12 +153,9 @@ void TTerminalHost::ClearStatus() {
 TErrorChoice TTerminalHost::AskAfterMissingFile(const std::string& url, const std::string& reason) {
   if (!Mode.CanAsk) return TErrorChoice::Skip;
   ClearStatus();
-  const std::string why = reason.empty() ? "" : "理由 : " + TerminalText(reason) + "\n";
-  std::fprintf(stderr,
-               "%s\nFromのファイルが読み取れませんでした。ダウンロードを続行しますか？\n%s"
-               "  [s] このファイルを飛ばして続行  [q] ダウンロードを中止  "
-               "[i] 今後、エラーを無視する\n> ",
-               TerminalText(url).c_str(), why.c_str());
+  const std::string why =
+      reason.empty() ? "" : Text(TMessageId::ReasonLine, {TerminalText(reason)}) + "\n";
+  std::fputs(Text(TMessageId::CliAskAfterMissing, {TerminalText(url), why}).c_str(), stderr);
   std::fflush(stderr);
   std::string answer;
   if (!std::getline(std::cin, answer)) {

@@ -72,8 +72,8 @@ inline int OpenTerminal(std::string& path) {
   return master;
 }
 
-// Runs pellora-cli with `args` and its own environment. Gives up (and kills it)
-// after 20 s.
+// Runs pellora-cli with `args` and its own environment, in which no locale is set
+// unless `env` sets one. Gives up (and kills it) after 20 s.
 inline TResult RunCli(const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const TSpawn& spawn = {}) {
   int out[2], err[2];
@@ -104,10 +104,14 @@ inline TResult RunCli(const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The locale of whoever runs the tests does not choose the language: a test names
+  // its own, and says nothing for the Japanese texts that most tests pin.
+  const std::set<std::string> locale = {"LC_ALL", "LC_MESSAGES", "LANG"};
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    if (!env.count(entry.substr(0, entry.find('=')))) envStrings.push_back(entry);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (!env.count(name) && !locale.count(name)) envStrings.push_back(entry);
   }
   for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
   std::vector<char*> envp;

@@ -92,5 +92,26 @@ TEST_F(CliProbeTest, WhatEndsAProbeGivesItsExitStatus) {
   EXPECT_NE(both.Err.find("exclude each other"), std::string::npos) << both.Err;
 }
 
+// In English, what the probe found and the refusal that ended it.
+TEST_F(CliProbeTest, ReportsInEnglish) {
+  std::map<std::string, std::string> env = Env;
+  env["LANG"] = "en_US.UTF-8";
+  const TResult found = RunCli({"--probe", Job()}, env);
+  EXPECT_EQ(found.Status, 0) << found.Err;
+  EXPECT_TRUE(found.Out.starts_with("The files run from From: 3 to 37.\nThere is no file at the "
+                                    "start, 1. The first file is 3.\n\nRequests: "))
+      << found.Out;
+  EXPECT_TRUE(found.Out.ends_with(
+      "\n\nTo download this range, run with:\n--set Fr_StartPoint=3 --set Fr_EndPoint=37\n"))
+      << found.Out;
+
+  Refused = {10};
+  const TResult refused = RunCli({"--probe", Job()}, env);
+  EXPECT_EQ(refused.Status, 5);
+  EXPECT_TRUE(refused.Err.starts_with("[End Probe] From: 10\nThe probe for the end was stopped: "
+                                      "the server refused access (403).\n\nRequests: "))
+      << refused.Err;
+}
+
 }  // namespace
 }  // namespace pellora

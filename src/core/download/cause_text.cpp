@@ -3,6 +3,7 @@
 #include "core/platform/file_system.h"
 #include "core/platform/int_conversion.h"
 #include "core/platform/terminal_text.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
@@ -15,90 +16,93 @@ std::string PeerText(const TSockCause& cause) {
   return host + ":" + std::to_string(cause.Port);
 }
 
-const char* PhaseText(TSockPhase phase) {
+std::string PhaseText(TSockPhase phase) {
   switch (phase) {
     case TSockPhase::Connecting:
-      return "接続中";
+      return Text(TMessageId::PhaseConnecting);
     case TSockPhase::TlsHandshake:
-      return "TLSハンドシェイク中";
+      return Text(TMessageId::PhaseTlsHandshake);
     case TSockPhase::Sending:
-      return "リクエストの送信中";
+      return Text(TMessageId::PhaseSending);
     case TSockPhase::WaitingForReply:
-      return "応答の待機中";
+      return Text(TMessageId::PhaseWaitingForReply);
     case TSockPhase::ReceivingBody:
-      return "本文の受信中";
+      return Text(TMessageId::PhaseReceivingBody);
     case TSockPhase::Lookup:
     case TSockPhase::None:
       break;
   }
-  return "通信中";
+  return Text(TMessageId::PhaseCommunicating);
 }
 
 // Bytes kept coming, but a line of them did not end in time: the bound was the
 // time-out for the line, not silence.
 std::string LineUnfinishedText(const TSockCause& cause) {
-  const std::string what = cause.Phase == TSockPhase::WaitingForReply ? "応答ヘッダ" : "受信中の行";
-  return PeerText(cause) + " からの" + what + "が " + std::to_string(cause.TimeOutMs) +
-         " ミリ秒以内に最後まで届きませんでした（受信は続いていました）。";
+  return Text(cause.Phase == TSockPhase::WaitingForReply ? TMessageId::CauseReplyHeaderUnfinished
+                                                         : TMessageId::CauseLineUnfinished,
+              {PeerText(cause), std::to_string(cause.TimeOutMs)});
 }
 
 std::string TimedOutText(const TSockCause& cause) {
   if (cause.LineUnfinished) return LineUnfinishedText(cause);
-  const std::string during =
-      cause.TimeOutMs != 0 ? std::to_string(cause.TimeOutMs) + " ミリ秒のあいだ" : "";
+  const std::string ms = std::to_string(cause.TimeOutMs);
   if (cause.Phase == TSockPhase::Lookup) {
-    const std::string within =
-        cause.TimeOutMs != 0 ? " " + std::to_string(cause.TimeOutMs) + " ミリ秒以内に" : "";
-    return "ホスト名 " + cause.Peer + " の検索が" + within + "終わりませんでした。";
+    return cause.TimeOutMs != 0 ? Text(TMessageId::CauseLookupTimedOutWithin, {cause.Peer, ms})
+                                : Text(TMessageId::CauseLookupTimedOut, {cause.Peer});
   }
-  return PeerText(cause) + " から" + (during.empty() ? "" : " " + during) + "応答がありません（" +
-         PhaseText(cause.Phase) + "）。";
+  const std::string phase = PhaseText(cause.Phase);
+  return cause.TimeOutMs != 0 ? Text(TMessageId::CauseNoReplyFor, {PeerText(cause), ms, phase})
+                              : Text(TMessageId::CauseNoReply, {PeerText(cause), phase});
 }
 
-// How much of a cut body came: "（本文 100 バイト中 5 バイトを受信）".
-std::string BodyCutText(const TSockCause& cause) {
-  if (cause.BodyReceived < 0) return {};
-  const std::string of =
-      cause.BodyLength >= 0 ? std::to_string(cause.BodyLength) + " バイト中 " : std::string();
-  return "（本文 " + of + std::to_string(cause.BodyReceived) + " バイトを受信）";
+// A cut body says how much of it came: "（本文 100 バイト中 5 バイトを受信）".
+std::string ClosedInReplyText(const TSockCause& cause) {
+  const std::string peer = PeerText(cause);
+  if (cause.BodyReceived < 0) return Text(TMessageId::CauseClosedInReply, {peer});
+  const std::string received = std::to_string(cause.BodyReceived);
+  if (cause.BodyLength < 0) return Text(TMessageId::CauseClosedInReplyReceived, {peer, received});
+  return Text(TMessageId::CauseClosedInReplyPart,
+              {peer, std::to_string(cause.BodyLength), received});
 }
 
-// The TLS layer's reason; the server's close is the one said in Japanese.
+// The TLS layer's reason; the server's close is the one said in the user's language.
 std::string TlsReasonText(const std::string& reason) {
-  if (reason == "the server closed the connection") return "サーバが接続を閉じました";
+  if (reason == "the server closed the connection") return Text(TMessageId::TlsServerClosed);
   return reason;
 }
 
 std::string CauseSentence(const TSockCause& cause) {
   using TKind = TSockCause::TKind;
+  const std::string port = std::to_string(cause.Port);
   switch (cause.Kind) {
     case TKind::HostNotFound:
-      return "ホスト名 " + cause.Peer + " が見つかりません。";
+      return Text(TMessageId::CauseHostNotFound, {cause.Peer});
     case TKind::Refused:
-      return cause.Peer + " のポート " + std::to_string(cause.Port) + " への接続が拒否されました。";
+      return Text(TMessageId::CauseRefused, {cause.Peer, port});
     case TKind::Unreachable:
-      return cause.Peer + " のポート " + std::to_string(cause.Port) + " に接続できません" +
-             (cause.Detail.empty() ? "" : "（" + cause.Detail + "）") + "。";
+      return cause.Detail.empty()
+                 ? Text(TMessageId::CauseUnreachable, {cause.Peer, port})
+                 : Text(TMessageId::CauseUnreachableDetail, {cause.Peer, port, cause.Detail});
     case TKind::TimedOut:
       return TimedOutText(cause);
     case TKind::Canceled:
-      return "通信が中止されました。";
+      return Text(TMessageId::CauseCanceled);
     case TKind::ClosedWithoutReply:
-      return PeerText(cause) + " が応答を返さずに接続を閉じました。";
+      return Text(TMessageId::CauseClosedWithoutReply, {PeerText(cause)});
     case TKind::ClosedInReply:
-      return PeerText(cause) + " が応答の途中で接続を閉じました" + BodyCutText(cause) + "。";
+      return ClosedInReplyText(cause);
     case TKind::TlsFailed:
-      return PeerText(cause) + " とのTLSハンドシェイクに失敗しました" +
-             (cause.Detail.empty() ? "" : "（" + TlsReasonText(cause.Detail) + "）") + "。";
+      return cause.Detail.empty() ? Text(TMessageId::CauseTlsFailed, {PeerText(cause)})
+                                  : Text(TMessageId::CauseTlsFailedDetail,
+                                         {PeerText(cause), TlsReasonText(cause.Detail)});
     case TKind::ProxyRefused:
-      return "プロキシ " + PeerText(cause) + " が中継を拒否しました（" + cause.Detail + "）。";
+      return Text(TMessageId::CauseProxyRefused, {PeerText(cause), cause.Detail});
     case TKind::RedirectRefused:
-      return "サーバが示した転送先（Location）には従わず、ファイルを取得しませんでした（" +
-             cause.Detail + "）。";
+      return Text(TMessageId::CauseRedirectRefused, {cause.Detail});
     case TKind::ReplyUntrusted:
-      return "応答の長さや形式を読み取れないため、保存しませんでした（" + cause.Detail + "）。";
+      return Text(TMessageId::CauseReplyUntrusted, {cause.Detail});
     case TKind::NotHttp:
-      return PeerText(cause) + " の返したものはHTTPの応答ではありません（" + cause.Detail + "）。";
+      return Text(TMessageId::CauseNotHttp, {PeerText(cause), cause.Detail});
     case TKind::Unknown:
       break;
   }
@@ -114,43 +118,50 @@ std::string SockCauseText(const TSockCause& cause) {
 }
 
 std::string MissingFileReason(int32_t replyCode, bool redirectsExhausted) {
-  if (redirectsExhausted) return "リダイレクトが多すぎます";
+  if (redirectsExhausted) return Text(TMessageId::ReasonTooManyRedirects);
   switch (replyCode) {
     case 401:
-      return "認証が拒否されました";
+      return Text(TMessageId::ReasonAuthorizationRefused);
     case 407:
-      return "プロキシの認証が拒否されました";
+      return Text(TMessageId::ReasonProxyAuthorizationRefused);
     case 403:
-      return "アクセスが禁止されています";
+      return Text(TMessageId::ReasonForbidden);
     default:
       return {};
   }
 }
 
+namespace {
+
+// What a reply that is no file and has no reason of its own means.
+TMessageId StatusMeaning(int32_t replyCode) {
+  if (replyCode == 404) return TMessageId::StatusNotOnServer;
+  if (replyCode == 410) return TMessageId::StatusGone;
+  if (replyCode == 429) return TMessageId::StatusTooManyRequests;
+  if (replyCode >= 500 && replyCode <= 599) return TMessageId::StatusServerError;
+  if (replyCode >= 400 && replyCode <= 499) return TMessageId::StatusRequestRefused;
+  if (replyCode >= 300 && replyCode <= 399) return TMessageId::StatusNoRedirectTarget;
+  return TMessageId::StatusNotAFile;
+}
+
+}  // namespace
+
 std::string MissingFileStatus(int32_t replyCode, bool redirectsExhausted) {
   std::string meaning = MissingFileReason(replyCode, redirectsExhausted);
-  if (meaning.empty()) {
-    if (replyCode == 404) {
-      meaning = "サーバにファイルがありません";
-    } else if (replyCode == 410) {
-      meaning = "ファイルはもう公開されていません";
-    } else if (replyCode == 429) {
-      meaning = "リクエストが多すぎます";
-    } else if (replyCode >= 500 && replyCode <= 599) {
-      meaning = "サーバエラーです";
-    } else if (replyCode >= 400 && replyCode <= 499) {
-      meaning = "リクエストが受け付けられませんでした";
-    } else if (replyCode >= 300 && replyCode <= 399) {
-      meaning = "リダイレクト先が示されていません";
-    } else {
-      meaning = "ファイルではない応答です";
-    }
-  }
+  if (meaning.empty()) meaning = Text(StatusMeaning(replyCode));
   return IntToStr(replyCode) + " " + meaning;
 }
 
+std::string PlaceholderReason() {
+  return Text(TMessageId::PlaceholderReason);
+}
+
+std::string PlaceholderStatus() {
+  return Text(TMessageId::PlaceholderStatus);
+}
+
 std::string FolderCreationReason(int error) {
-  return error != 0 ? DescribeFileError(error) : "原因は分かりません。";
+  return error != 0 ? DescribeFileError(error) : Text(TMessageId::CauseUnknown);
 }
 
 }  // namespace pellora

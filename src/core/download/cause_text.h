@@ -7,7 +7,7 @@
 
 namespace pellora {
 
-// Why a connection failed, as one Japanese sentence naming the server, the port, the
+// Why a connection failed, as one sentence naming the server, the port, the
 // time-out and what was going on; empty when the cause has no name (the socket
 // layer's own text then says what is known). Both front-ends show this sentence.
 std::string SockCauseText(const TSockCause& cause);
@@ -19,14 +19,14 @@ std::string MissingFileReason(int32_t replyCode, bool redirectsExhausted);
 
 // The status of a reply that is no file and what it means, for the question after a
 // missing file: "404 サーバにファイルがありません".
+// These texts are in the current language (Text).
 std::string MissingFileStatus(int32_t replyCode, bool redirectsExhausted);
 
 // Why a 200 reply is no file: it is what the server answers for a number it does not
 // have (a placeholder page or picture).
-inline constexpr char kPlaceholderReason[] = "代替ページ";
+std::string PlaceholderReason();
 // The status of such a reply and what it means, for the question after a missing file.
-inline constexpr char kPlaceholderStatus[] =
-    "200 代替ページ（存在しない番号への応答と同じ内容です）";
+std::string PlaceholderStatus();
 
 // Why a folder could not be made, from the errno of the failed step (0: unknown).
 std::string FolderCreationReason(int error);

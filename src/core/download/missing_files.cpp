@@ -2,6 +2,7 @@
 
 #include "core/download/cause_text.h"
 #include "core/platform/int_conversion.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
@@ -11,19 +12,19 @@ namespace {
 std::string KindText(TMissingKind kind, bool gone) {
   switch (kind) {
     case TMissingKind::NeedsAuthorization:
-      return "認証が必要";
+      return Text(TMessageId::MissingNeedsAuthorization);
     case TMissingKind::Forbidden:
-      return "アクセス禁止";
+      return Text(TMessageId::MissingForbidden);
     case TMissingKind::ServerFailed:
-      return "サーバエラー";
+      return Text(TMessageId::MissingServerError);
     case TMissingKind::TooManyRedirects:
-      return "リダイレクトが多すぎます";
+      return Text(TMessageId::ReasonTooManyRedirects);
     case TMissingKind::Placeholder:
-      return kPlaceholderReason;
+      return PlaceholderReason();
     case TMissingKind::NotThere:
       break;
   }
-  return gone ? "サーバにファイルがありません" : "ファイル以外の応答";
+  return Text(gone ? TMessageId::MissingNotOnServer : TMessageId::MissingNotAFile);
 }
 
 }  // namespace
@@ -59,13 +60,14 @@ std::string TMissingFiles::SummaryNote() const {
     numbers += (numbers.empty() ? "" : ", ") + IntToStr(number);
   }
   if (Total > static_cast<int32_t>(FirstNumbers.size())) {
-    numbers += " ほか " + IntToStr(Total - static_cast<int32_t>(FirstNumbers.size())) + " 個";
+    numbers = Text(TMessageId::MissingNumbersMore,
+                   {numbers, IntToStr(Total - static_cast<int32_t>(FirstNumbers.size()))});
   }
-  std::string note =
-      "ダウンロードできなかったファイル : " + IntToStr(Total) + " (From : " + numbers + ")";
+  std::string note = Text(TMessageId::MissingFilesLine, {IntToStr(Total), numbers});
   for (size_t kind = 0; kind < ByKind.size(); ++kind) {
     if (ByKind[kind] != Total) continue;  // more than one reason: each file said its own
-    note += "\n理由 : " + KindText(static_cast<TMissingKind>(kind), AllGone);
+    note +=
+        "\n" + Text(TMessageId::ReasonLine, {KindText(static_cast<TMissingKind>(kind), AllGone)});
     if (SharedCode > 0) note += " (" + IntToStr(SharedCode) + ")";
   }
   return note;

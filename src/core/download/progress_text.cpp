@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/text/message_catalog.h"
+
 namespace pellora {
 
 std::string FormatBytes(int64_t bytes) {
@@ -25,13 +27,13 @@ std::string FileProgressText(const TTransferProgress& progress) {
 }
 
 std::string FilePlaceText(int64_t number, int64_t first, int64_t pastLast) {
-  return "ファイル " + std::to_string(number - first + 1) + " / " +
-         std::to_string(std::max<int64_t>(pastLast - first, 0));
+  return Text(TMessageId::FilePlace, {std::to_string(number - first + 1),
+                                      std::to_string(std::max<int64_t>(pastLast - first, 0))});
 }
 
 std::string TransfersText(const TTransferProgress& progress) {
-  return "転送中 " + std::to_string(progress.Transfers) + " 件  合計 " +
-         FormatBytes(progress.AllBytesPerSecond) + "/s";
+  return Text(TMessageId::Transfers,
+              {std::to_string(progress.Transfers), FormatBytes(progress.AllBytesPerSecond) + "/s"});
 }
 
 double StepFraction(const TTransferProgress& progress) {

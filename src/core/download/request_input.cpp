@@ -7,18 +7,17 @@
 #include "core/net/url/url_text.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
 namespace {
 
-constexpr char kInputCaption[] = "入力エラー";
-
 // A text that goes into the requests, with the key and the label of its field.
 struct TRequestText {
   const char* Key;
-  const char* Label;
-  const std::string& Text;
+  TMessageId Label;
+  const std::string& Value;
 };
 
 std::string Lower(std::string text) {
@@ -57,6 +56,7 @@ std::vector<TRequestInputError> RequestInputErrors(const TSettings& settings,
                                                    const TSequenceModel& model,
                                                    bool namesSettingKeys) {
   std::vector<TRequestInputError> errors;
+  const std::string inputCaption = Text(TMessageId::CaptionInputError);
   const std::string& fromDir = model.From().Dir;
   const std::string& fromFile = model.From().File;
   // The scheme is where the URL begins: in the base, or in the name without one.
@@ -64,54 +64,39 @@ std::vector<TRequestInputError> RequestInputErrors(const TSettings& settings,
   const char* const urlKey = fromDir.empty() ? "Fr_FileName" : "Fr_BaseDir";
   const std::optional<std::string> scheme = UrlScheme(url);
   if (scheme && Lower(*scheme) != "http" && Lower(*scheme) != "https") {
-    errors.push_back({urlKey,
-                      "「" + *scheme +
-                          ":」のアドレスには対応していません。\n"
-                          "Fromの基本ディレクトリ(URL)は http:// または https:// "
-                          "で始めてください。",
-                      kInputCaption});
+    errors.push_back({urlKey, Text(TMessageId::SchemeUnsupported, {*scheme}), inputCaption});
   } else if (HasUserInfo(url)) {
     // The client would take "user:password@host" for a host and a port, and the
     // password would go to the name lookup; Basic authorization has its own fields.
-    errors.push_back(
-        {urlKey,
-         std::string("Fromのアドレスにユーザ名やパスワードは書けません。\n") +
-             (namesSettingKeys
-                  ? "ユーザ名は St_UserID、パスワードは St_Password に指定し、"
-                    "St_RequireAuth を true にしてください。"
-                  : "オプションの「User認証が必要」をオンにして、"
-                    "ユーザ名はUserID、パスワードはパスワードの欄に入力してください。"),
-         kInputCaption, HiddenUserInfo(fromDir.empty() ? fromFile : fromDir)});
+    errors.push_back({urlKey,
+                      Text(namesSettingKeys ? TMessageId::UserInfoInAddressKeys
+                                            : TMessageId::UserInfoInAddressOptions),
+                      inputCaption, HiddenUserInfo(fromDir.empty() ? fromFile : fromDir)});
   }
 
   static const std::string kUnused;
   const TRequestText texts[] = {
-      {"St_ProxyServer", "オプションのProxyサーバ",
+      {"St_ProxyServer", TMessageId::LabelProxyServer,
        settings.UseProxyServer ? settings.ProxyServer : kUnused},
-      {"St_UserID", "オプションのUserID",
+      {"St_UserID", TMessageId::LabelUserId,
        settings.RequireAuthorization ? settings.UserID : kUnused},
-      {"St_Password", "オプションのパスワード",
+      {"St_Password", TMessageId::LabelPassword,
        settings.RequireAuthorization ? settings.Password : kUnused},
-      {"St_HeaderAgent", "オプションのAGENT", settings.Agent},
-      {"St_HeaderReferer", "オプションのREFERER", settings.Referer},
-      {"St_HeaderMailAddr", "オプションのMail Address", settings.MailAddress},
-      {"Fr_BaseDir", "Fromの基本ディレクトリ(URL)", fromDir},
-      {"Fr_FileName", "Fromのファイル名", fromFile},
+      {"St_HeaderAgent", TMessageId::LabelAgent, settings.Agent},
+      {"St_HeaderReferer", TMessageId::LabelReferer, settings.Referer},
+      {"St_HeaderMailAddr", TMessageId::LabelMailAddress, settings.MailAddress},
+      {"Fr_BaseDir", TMessageId::LabelFromDir, fromDir},
+      {"Fr_FileName", TMessageId::LabelFromFile, fromFile},
   };
   for (const TRequestText& text : texts) {
-    if (HasRequestBreakingByte(text.Text)) {
-      errors.push_back({text.Key,
-                        std::string(text.Label) + "に改行文字またはNUL文字が含まれています。\n"
-                                                  "取り除いてから再実行してください。",
-                        kInputCaption});
-    } else if (&text.Text == &settings.UserID && text.Text.find(':') != std::string::npos) {
+    if (HasRequestBreakingByte(text.Value)) {
+      errors.push_back(
+          {text.Key, Text(TMessageId::LineBreakInText, {Text(text.Label)}), inputCaption});
+    } else if (&text.Value == &settings.UserID && text.Value.find(':') != std::string::npos) {
       // Basic authorization sends "user:password": the server takes the user to
       // end at the first colon (RFC 7617), so the rest would become the password.
-      errors.push_back({text.Key,
-                        std::string(text.Label) +
-                            "に「:」（コロン）は使えません。\n"
-                            "BASIC認証では、最初のコロンの後ろがパスワードとして扱われます。",
-                        kInputCaption});
+      errors.push_back(
+          {text.Key, Text(TMessageId::ColonInUserId, {Text(text.Label)}), inputCaption});
     }
   }
   return errors;

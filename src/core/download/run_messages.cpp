@@ -4,27 +4,28 @@
 
 #include "core/download/cause_text.h"
 #include "core/platform/int_conversion.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
 namespace {
 
-const char* CertProblemText(TCertProblem problem) {
+std::string CertProblemText(TCertProblem problem) {
   switch (problem) {
     case TCertProblem::Expired:
-      return "証明書の有効期限が切れています。";
+      return Text(TMessageId::CertExpired);
     case TCertProblem::NotYetValid:
-      return "証明書の有効期間がまだ始まっていません。";
+      return Text(TMessageId::CertNotYetValid);
     case TCertProblem::WrongName:
-      return "証明書がこのサーバ名のものではありません。";
+      return Text(TMessageId::CertWrongName);
     case TCertProblem::UnknownIssuer:
-      return "証明書の発行者（認証局）が信頼されていません。";
+      return Text(TMessageId::CertUnknownIssuer);
     case TCertProblem::Revoked:
-      return "証明書が失効しています。";
+      return Text(TMessageId::CertRevoked);
     case TCertProblem::Other:
       break;
   }
-  return "証明書が正しくありません。";
+  return Text(TMessageId::CertInvalid);
 }
 
 // What the person can do about the certificate. The extra CA file helps only where
@@ -32,17 +33,14 @@ const char* CertProblemText(TCertProblem problem) {
 std::string CertAdvice(TCertProblem problem, bool namesSettingKeys) {
   switch (problem) {
     case TCertProblem::UnknownIssuer:
-      return namesSettingKeys ? "社内の認証局などを信頼するには、設定 St_TrustedCaFile で"
-                                "認証局の証明書ファイルを指定してください。"
-                              : "社内の認証局などを信頼するには、オプションで"
-                                "認証局の証明書ファイルを指定してください。";
+      return Text(namesSettingKeys ? TMessageId::CertAdviceTrustSetting
+                                   : TMessageId::CertAdviceTrustOptions);
     case TCertProblem::Expired:
-      return "サーバの証明書が更新されるまで接続できません。"
-             "コンピュータの時計が正しいかも確認してください。";
+      return Text(TMessageId::CertAdviceExpired);
     case TCertProblem::NotYetValid:
-      return "コンピュータの時計が正しいか確認してください。";
+      return Text(TMessageId::CertAdviceClock);
     case TCertProblem::WrongName:
-      return "Fromのアドレスのサーバ名が証明書の名前と一致しているか確認してください。";
+      return Text(TMessageId::CertAdviceWrongName);
     case TCertProblem::Revoked:
     case TCertProblem::Other:
       break;
@@ -58,50 +56,43 @@ TRunMessage ConnectionErrorMessage(int32_t fromNumber, const ESockError& error, 
   const std::string cause = SockCauseText(error.Cause);
   if (cause.empty()) return ConnectionErrorMessage(fromNumber, error.what(), timeOutMs, viaProxy);
   TRunMessage message = ConnectionErrorMessage(fromNumber, std::string(), 0, viaProxy);
-  message.Text += "\n\n原因 : " + cause;
+  message.Text += "\n\n" + Text(TMessageId::CauseLine, {cause});
   return message;
 }
 
 TRunMessage ConnectionErrorMessage(int32_t fromNumber, const std::string& reason,
                                    uint32_t timeOutMs, bool viaProxy) {
-  std::string text = "From : " + IntToStr(fromNumber) + "\n" +
-                     "Fromで指定されたサーバまでの接続が確立できません。\n"
-                     "アドレスに間違いがないか確認してください。";
-  if (viaProxy) {
-    text += "\nProxyサーバを経由している場合は、そのアドレスも確認してください。";
-  }
+  std::string text = Text(TMessageId::ConnectionFailed, {IntToStr(fromNumber)});
+  if (viaProxy) text += "\n" + Text(TMessageId::ConnectionProxyHint);
   // What the socket layer saw tells "refused" from "timed out" from "cut off".
-  if (!reason.empty()) text += "\n\n詳細 : " + reason;
-  if (timeOutMs != 0)
-    text += "（" + std::to_string(timeOutMs) + " ミリ秒のあいだ応答がありません）";
-  return {text, "接続エラー"};
+  if (!reason.empty()) text += "\n\n" + Text(TMessageId::DetailLine, {reason});
+  if (timeOutMs != 0) text += Text(TMessageId::NoReplyForMs, {std::to_string(timeOutMs)});
+  return {text, Text(TMessageId::CaptionConnectionError)};
 }
 
 TRunMessage CertificateErrorMessage(int32_t fromNumber, const ECertificateError& error,
                                     bool namesSettingKeys) {
-  std::string text = "From : " + IntToStr(fromNumber) + "\n" + "サーバ " + error.Host +
-                     " の証明書を確認できないため、接続を中止しました。\n" +
-                     "理由 : " + CertProblemText(error.Problem) + "\n(" + error.Reason + ")";
+  std::string text =
+      Text(TMessageId::CertificateError,
+           {IntToStr(fromNumber), error.Host, CertProblemText(error.Problem), error.Reason});
   if (const std::string advice = CertAdvice(error.Problem, namesSettingKeys); !advice.empty()) {
     text += "\n\n" + advice;
   }
-  return {text, "証明書エラー"};
+  return {text, Text(TMessageId::CaptionCertificateError)};
 }
 
 TRunMessage CookieFileErrorMessage(const std::string& path, const EFileError& error) {
   // A folder, a device or a FIFO given as the file: what a reader refuses to open.
   const bool notAFile = error.Error == EISDIR || error.Error == EINVAL;
-  const std::string reason = notAFile           ? "通常のファイルではありません。"
+  const std::string reason = notAFile           ? Text(TMessageId::FileNotRegular)
                              : error.Error != 0 ? DescribeFileError(error.Error)
                                                 : error.what();
-  return {"Cookieファイルを読み込めないため、ダウンロードを開始できません。\n" + path + "\n" +
-              reason + "\n\nオプションのCookieファイルを確認してください。",
-          "Cookieファイルエラー"};
+  return {Text(TMessageId::CookieFileUnreadable, {path, reason}),
+          Text(TMessageId::CaptionCookieFileError)};
 }
 
 std::string SkippedCookieLinesNote(size_t lines) {
-  return "Cookieファイルの " + std::to_string(lines) +
-         " 行はCookieとして読めなかったため、無視しました。";
+  return Text(TMessageId::SkippedCookieLines, {std::to_string(lines)});
 }
 
 }  // namespace pellora

@@ -19,8 +19,8 @@ struct TRunMessage {
 TRunMessage ConnectionErrorMessage(int32_t fromNumber, const std::string& reason,
                                    uint32_t timeOutMs, bool viaProxy);
 
-// The same for a failure of the socket layer: its cause in Japanese when it has a
-// name (SockCauseText), else its English text as above.
+// The same for a failure of the socket layer: its cause in the user's language when
+// it has a name (SockCauseText), else its English text as above.
 TRunMessage ConnectionErrorMessage(int32_t fromNumber, const ESockError& error, uint32_t timeOutMs,
                                    bool viaProxy);
 

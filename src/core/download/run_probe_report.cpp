@@ -7,12 +7,11 @@
 #include "core/net/tls/tls_channel.h"
 #include "core/platform/int_conversion.h"
 #include "core/platform/terminal_text.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
 namespace {
-
-constexpr char kCaption[] = "終点の調査";
 
 std::string Number(int32_t number) {
   return IntToStr(number);
@@ -20,7 +19,7 @@ std::string Number(int32_t number) {
 
 // The failure that ended the probe, as a run says it, and that the probe ended.
 TRunMessage FailureMessage(const TProbeResult& result, bool namesSettingKeys) {
-  TRunMessage message{"原因不明のエラーです。", "エラー"};
+  TRunMessage message{Text(TMessageId::UnknownError), Text(TMessageId::CaptionError)};
   try {
     if (result.Failure) std::rethrow_exception(result.Failure);
   } catch (const ECertificateError& error) {
@@ -32,26 +31,23 @@ TRunMessage FailureMessage(const TProbeResult& result, bool namesSettingKeys) {
     message = CookieFileErrorMessage(result.CookieFile, error);
   } catch (const std::exception& error) {
     // The client's own words ("'99999' is not a valid port number") say what to fix.
-    message.Text += "\n\n詳細 : " + std::string(error.what());
+    message.Text += "\n\n" + Text(TMessageId::DetailLine, {error.what()});
   }
-  message.Text += "\n\n終点の調査を中止しました。";
+  message.Text += "\n\n" + Text(TMessageId::ProbeStopped);
   return message;
 }
 
 // Why the server's reply ended the probe.
 std::string RefusalText(const TProbeResult& result) {
-  const std::string where = "From : " + Number(result.FailedNumber) + "\n";
-  const std::string code = " (" + Number(result.FailedCode) + ")";
+  const std::string where = Number(result.FailedNumber);
+  const std::string code = Number(result.FailedCode);
   switch (result.End) {
     case TProbeEnd::Refused:
-      if (result.FailedCode == 403) {
-        return where + "サーバがアクセスを拒否したため" + code + "、終点の調査を中止しました。";
-      }
-      return where + "サーバが認証を求めたため" + code +
-             "、終点の調査を中止しました。\n認証の設定（ユーザーIDとパスワード）を確認してください"
-             "。";
+      return Text(result.FailedCode == 403 ? TMessageId::ProbeAccessRefused
+                                           : TMessageId::ProbeAuthorizationRequired,
+                  {where, code});
     case TProbeEnd::ServerFailed:
-      return where + "サーバエラーのため" + code + "、終点の調査を中止しました。";
+      return Text(TMessageId::ProbeServerFailed, {where, code});
     default:
       return {};
   }
@@ -60,25 +56,22 @@ std::string RefusalText(const TProbeResult& result) {
 std::string Outcome(const TProbeResult& result) {
   switch (result.End) {
     case TProbeEnd::EndFound: {
-      std::string text = "ファイルがあるのは From : " + Number(*result.First) + " から " +
-                         Number(*result.Last) + " までです。";
+      std::string text =
+          Text(TMessageId::ProbeFound, {Number(*result.First), Number(*result.Last)});
       if (*result.First != result.Start) {
-        text += "\n始点 " + Number(result.Start) + " にはファイルがありません。最初のファイルは " +
-                Number(*result.First) + " です。";
+        text += "\n" +
+                Text(TMessageId::ProbeNoFileAtStart, {Number(result.Start), Number(*result.First)});
       }
       return text;
     }
     case TProbeEnd::NoEndFound: {
-      std::string text = "終点が見つかりませんでした。\n";
+      std::string text = Text(TMessageId::ProbeNoEnd) + "\n";
       text += result.RequestLimitReached
-                  ? "リクエスト数が上限の " + Number(TRunProbe::kMaxRequests) +
-                        " 回に達したため、調査を打ち切りました。"
-                  : "ファイル名で表せる最大の番号 " + Number(result.Highest) +
-                        " まで、調べたすべての番号にファイルがありました。"
-                        "サーバがどの番号にもファイルを返している可能性があります。";
+                  ? Text(TMessageId::ProbeRequestLimit, {Number(TRunProbe::kMaxRequests)})
+                  : Text(TMessageId::ProbeEveryNumber, {Number(result.Highest)});
       if (result.First && result.Last) {
-        text += "\n見つかったファイル : From : " + Number(*result.First) + " から " +
-                Number(*result.Last);
+        text +=
+            "\n" + Text(TMessageId::ProbeFoundSoFar, {Number(*result.First), Number(*result.Last)});
       }
       return text;
     }
@@ -86,15 +79,12 @@ std::string Outcome(const TProbeResult& result) {
       const int64_t last = std::min<int64_t>(
           int64_t{result.Start} + std::max(TRunProbe::kStartSearch, result.Tolerance) - 1,
           result.Highest);
-      return "From : " + Number(result.Start) + " から " + Number(static_cast<int32_t>(last)) +
-             " までにファイルが見つかりませんでした。\n"
-             "基本ディレクトリ、ファイル名、始点を確認してください。";
+      return Text(TMessageId::ProbeNoStart,
+                  {Number(result.Start), Number(static_cast<int32_t>(last))});
     }
     case TProbeEnd::Stopped: {
-      std::string text = "終点の調査を中止しました。";
-      if (result.Last) {
-        text += "\nそれまでに見つかった最後のファイル : From : " + Number(*result.Last);
-      }
+      std::string text = Text(TMessageId::ProbeStopped);
+      if (result.Last) text += "\n" + Text(TMessageId::ProbeLastFound, {Number(*result.Last)});
       return text;
     }
     case TProbeEnd::Refused:
@@ -110,33 +100,31 @@ std::string Outcome(const TProbeResult& result) {
 }  // namespace
 
 TRunMessage ProbeReport(const TProbeResult& result, bool namesSettingKeys) {
-  TRunMessage message{Outcome(result), kCaption};
+  TRunMessage message{Outcome(result), Text(TMessageId::CaptionProbe)};
   if (result.End == TProbeEnd::ConnectionFailed || result.End == TProbeEnd::LocalError) {
     message = FailureMessage(result, namesSettingKeys);
   }
   if (result.End == TProbeEnd::LocalError) return message;  // nothing was asked
 
-  std::string notes = "リクエスト数 : " + Number(result.Requests);
+  std::string notes = Text(TMessageId::ProbeRequests, {Number(result.Requests)});
   if (result.Tolerance > 1) {
-    notes += "\n" + Number(result.Tolerance - 1) +
-             " 個までの連続した欠番は、その先にファイルがあれば続きとみなしました。";
+    notes += "\n" + Text(TMessageId::ProbeTolerance, {Number(result.Tolerance - 1)});
   }
   if (const auto& placeholder = result.Placeholder) {
     // The server's words: a type is shown only as far as a message shows server text.
     const std::string type = placeholder->ContentType.empty()
-                                 ? std::string("種類なし")
+                                 ? Text(TMessageId::ProbeNoType)
                                  : TerminalText(Shortened(placeholder->ContentType));
-    const std::string length = placeholder->TotalLength >= 0
-                                   ? std::to_string(placeholder->TotalLength) + " バイト"
-                                   : std::string("長さ不明");
-    notes += "\n存在しないはずのファイル " + TerminalText(placeholder->Url) +
-             " にもサーバがファイルを返しました（" + length + "、" + type +
-             "）。同じ長さと種類の応答はファイルなしとみなしました。";
+    const std::string length =
+        placeholder->TotalLength >= 0
+            ? Text(TMessageId::ProbeBytes, {std::to_string(placeholder->TotalLength)})
+            : Text(TMessageId::ProbeUnknownLength);
+    notes +=
+        "\n" + Text(TMessageId::ProbePlaceholder, {TerminalText(placeholder->Url), length, type});
   }
   if (result.WholeFiles > 0) {
-    notes += "\n" + Number(result.WholeFiles) +
-             " 件はサーバが範囲指定を無視してファイル全体を送ってきました（受信 計 " +
-             std::to_string(result.BodyBytes) + " バイト）。";
+    notes += "\n" + Text(TMessageId::ProbeWholeFiles,
+                         {Number(result.WholeFiles), std::to_string(result.BodyBytes)});
   }
   message.Text += "\n\n" + notes;
   return message;

@@ -5,13 +5,12 @@
 #include "core/platform/file_system.h"
 #include "core/sequence/sequence_model.h"
 #include "core/settings/settings.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
 namespace {
 
-constexpr char kRetryText[] =
-    "Toの基準フォルダを存在するフォルダに変更してから再実行してください。";
 constexpr char kProgramCaption[] = "Pellora";
 
 }  // namespace
@@ -34,24 +33,19 @@ bool PrepareRunStart(TSequenceModel& model, const TSettings& settings,
   const std::string dir = model.To().Dir;
   if (dir.empty()) {
     // Without a base folder the files would land wherever the program was started.
-    dialogs.Message(
-        "Toの基本フォルダが指定されていません。\n"
-        "Toの基本フォルダを入力してから再実行してください。",
-        kProgramCaption);
+    dialogs.Message(Text(TMessageId::NoToFolder), kProgramCaption);
     model.InputError = 1;
     return false;
   }
   if (IsFolder(dir)) return true;
-  if (dialogs.AskYesNo(
-          "Toの基本フォルダが存在しません。\n" + dir + "\n新しくフォルダを作成しますか？",
-          "Toの基本フォルダがありません")) {
+  if (dialogs.AskYesNo(Text(TMessageId::ToFolderMissing, {dir}),
+                       Text(TMessageId::CaptionToFolderMissing))) {
     int error = 0;
     if (CreateFolderPath(dir, &error)) return true;
-    dialogs.Message(std::string("フォルダの作成に失敗しました。\n") + kRetryText + "\n\n" + dir +
-                        "\n理由 : " + FolderCreationReason(error),
+    dialogs.Message(Text(TMessageId::FolderCreationFailed, {dir, FolderCreationReason(error)}),
                     kProgramCaption);
   } else {
-    dialogs.Message(kRetryText, kProgramCaption);
+    dialogs.Message(Text(TMessageId::ChangeToFolder), kProgramCaption);
   }
   model.InputError = 1;
   return false;

@@ -16,13 +16,11 @@
 #include "core/platform/temp_file.h"
 #include "core/platform/terminal_text.h"
 #include "core/sequence/mapping.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
 namespace {
-
-constexpr char kUnknownErrorText[] = "原因不明のエラーです。";
-constexpr char kUnknownErrorCaption[] = "エラー";
 
 TRunEnd EndReasonOf(const std::exception_ptr& failure) {
   try {
@@ -156,7 +154,8 @@ bool TThread_Operation::SetUp() {
       ToEnd = StrToInt(fields.ToEnd);
     } catch (const EConvertError&) {
       // The start command validated the fields; this is a fault, not an input error.
-      Host.ShowMessage(kUnknownErrorText, kUnknownErrorCaption, TRunIcon::Error);
+      Host.ShowMessage(Text(TMessageId::UnknownError), Text(TMessageId::CaptionError),
+                       TRunIcon::Error);
       EndReason = TRunEnd::UnknownError;
       ok = false;
       return;
@@ -177,7 +176,7 @@ bool TThread_Operation::SetUp() {
     LastToFolder.clear();
     LastSubmitFolder.clear();
     Leftovers = {};
-    Host.SetStartCaption("ダウンロード中");
+    Host.SetStartCaption(Text(TMessageId::CaptionDownloading));
     Host.SetGaugeRange(FromStart, static_cast<int64_t>(FromEnd) + 1);
     Host.SetGaugePosition(FromStart);
   });
@@ -288,7 +287,7 @@ void TThread_Operation::FileStep(TFetcher& fetcher) {
     result.Outcome = Commit(names, *fetched, placeholder);
     if (result.Outcome == TStepOutcome::Stored) result.Sha256 = fetched->Sha256;
     if (result.Outcome == TStepOutcome::Missing && placeholder) {
-      result.MissingReason = kPlaceholderReason;
+      result.MissingReason = PlaceholderReason();
       Missing.AddPlaceholder(FromNumber);
     } else if (result.Outcome == TStepOutcome::Missing) {
       result.MissingReason = MissingFileReason(fetched->ReplyCode, fetched->RedirectsExhausted);
@@ -385,7 +384,7 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     if (LastFailed && Setup.AskAfterMissing) {
       Host.Synchronize([&] {
         const std::string status =
-            placeholder ? kPlaceholderStatus
+            placeholder ? PlaceholderStatus()
                         : MissingFileStatus(fetched.ReplyCode, fetched.RedirectsExhausted);
         switch (Host.AskAfterMissingFile(names.Url, status)) {
           case TErrorChoice::Stop:
@@ -411,7 +410,9 @@ TStepOutcome TThread_Operation::Commit(const TStepNames& names, TFetchResult& fe
     return TStepOutcome::Failed;
   } catch (const std::exception& error) {
     // The client's own words ("'99999' is not a valid port number") say what to fix.
-    StepFailed(std::string(kUnknownErrorText) + "\n\n詳細 : " + error.what(), kUnknownErrorCaption);
+    StepFailed(
+        Text(TMessageId::UnknownError) + "\n\n" + Text(TMessageId::DetailLine, {error.what()}),
+        Text(TMessageId::CaptionError));
     return TStepOutcome::Failed;
   }
 
@@ -466,9 +467,9 @@ void TThread_Operation::StepFailed(const std::string& text, const std::string& c
 
 void TThread_Operation::StoreFailed(const std::string& localPath, int error) {
   // Not stored means not downloaded: say so and stop, as after a failed request.
-  StepFailed("ファイルを保存できませんでした。\n" + localPath + "\n" +
-                 (error != 0 ? DescribeFileError(error) : "書き込みに失敗しました。"),
-             "保存エラー");
+  StepFailed(Text(TMessageId::StoreFailed, {localPath, error != 0 ? DescribeFileError(error)
+                                                                  : Text(TMessageId::WriteFailed)}),
+             Text(TMessageId::CaptionStoreError));
 }
 
 void TThread_Operation::CreateLocalFolders(const std::string& folderPath) {
@@ -481,22 +482,20 @@ void TThread_Operation::CreateLocalFolders(const std::string& folderPath) {
 }
 
 void TThread_Operation::MakeSummary() {
-  const std::string count = "\n\nダウンロードファイル数 : " + IntToStr(DownloadCount);
+  const std::string count = IntToStr(DownloadCount);
   if (StoppedEarly) {
     const int32_t lastTo = LastFailed ? WrapSub(ToNumber, 1) : ToNumber;
-    ResultText = "ダウンロードを強制終了しました。" + count + "\n\nFrom : " + IntToStr(FromNumber) +
-                 " , To : " + IntToStr(lastTo) + "で中断しました。";
-    ResultCaption = "強制終了";
+    ResultText = Text(TMessageId::SummaryStopped, {count, IntToStr(FromNumber), IntToStr(lastTo)});
+    ResultCaption = Text(TMessageId::CaptionStopped);
     AddToSummary(Missing.SummaryNote());
     if (ContinueFrom <= FromEnd) AddToSummary(ContinueNote());
   } else {
-    ResultText = "ダウンロードが終わりました。" + count;
+    ResultText = Text(TMessageId::SummaryFinished, {count});
     if (EndedByMissingRun) {
-      ResultText += "\n\n" + IntToStr(Setup.StopAfterMissing) +
-                    " 個続けてファイルが存在しなかったため、From : " + IntToStr(FromNumber) +
-                    " で終了しました。";
+      AddToSummary(Text(TMessageId::SummaryMissingRun,
+                        {IntToStr(Setup.StopAfterMissing), IntToStr(FromNumber)}));
     }
-    ResultCaption = "完了";
+    ResultCaption = Text(TMessageId::CaptionFinished);
     AddToSummary(Missing.SummaryNote());
   }
   if (SkippedCookieLines > 0) AddToSummary(SkippedCookieLinesNote(SkippedCookieLines));
@@ -511,18 +510,13 @@ std::string TThread_Operation::ContinueNote() const {
   if (Setup.PackNumbers) {
     // Local numbers closed up over missing files no longer follow the remote ones:
     // skipping present files would match them by the wrong number.
-    const std::string to = IntToStr(ContinueTo);
-    const std::string how = Host.NamesSettingKeys()
-                                ? "--set Fr_StartPoint=" + from + " --set To_StartPoint=" + to + " "
-                                : "From の始点を " + from + " に、To の始点を " + to + " にして";
-    return "続きは From : " + from + " (To : " + to + ") からです。" + how +
-           "実行し直すと、そこから続きます。";
+    return Text(
+        Host.NamesSettingKeys() ? TMessageId::ContinuePackedKeys : TMessageId::ContinuePackedFields,
+        {from, IntToStr(ContinueTo)});
   }
-  const std::string option =
-      Host.NamesSettingKeys() ? std::string("--set St_SkipIfExist=true ")
-                              : std::string("「保存先にファイルがあるものはダウンロードしない」");
-  return "続きは From : " + from + " からです。" + option +
-         "で実行し直すと、保存済みのファイルを飛ばしてそこから続きます。";
+  return Text(
+      Host.NamesSettingKeys() ? TMessageId::ContinueSkipKeys : TMessageId::ContinueSkipOption,
+      {from});
 }
 
 }  // namespace pellora

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/platform/unique_fd.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
@@ -107,31 +108,31 @@ bool PathExists(const std::string& path) {
 std::string DescribeFileError(int error) {
   switch (error) {
     case ENOENT:
-      return "ファイルまたはフォルダが見つかりません。";
+      return Text(TMessageId::FileNotFound);
     case EACCES:
     case EPERM:
-      return "アクセスが拒否されました。";
+      return Text(TMessageId::FileAccessDenied);
     case EISDIR:
-      return "同じ名前のフォルダがあります。";
+      return Text(TMessageId::FileIsFolder);
     case ENOTDIR:
-      return "パスの途中がフォルダではありません。";
+      return Text(TMessageId::FileNotFolder);
     case ENOSPC:
     case EDQUOT:
-      return "ディスクの空き容量が足りません。";
+      return Text(TMessageId::FileDiskFull);
     case EROFS:
-      return "読み取り専用の場所です。";
+      return Text(TMessageId::FileReadOnly);
     case ENAMETOOLONG:
-      return "名前が長すぎます。";
+      return Text(TMessageId::FileNameTooLong);
     case EFBIG:
-      return "ファイルが大きすぎます。";
+      return Text(TMessageId::FileTooLarge);
     case EEXIST:
-      return "同じ名前のファイルがあります。";
+      return Text(TMessageId::FileExists);
     case ELOOP:
-      return "シンボリックリンクが多すぎます。";
+      return Text(TMessageId::FileTooManyLinks);
     case EMLINK:
-      return "フォルダの中の項目が多すぎます。";
+      return Text(TMessageId::FileFolderFull);
     case EIO:
-      return "ディスクの読み書きでエラーが起きました。";
+      return Text(TMessageId::FileInputOutput);
     default:
       return std::strerror(error);
   }

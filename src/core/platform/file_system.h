@@ -51,7 +51,7 @@ mode_t NewFileMode();
 // Whether something (a file, a folder, ...) exists under `path`.
 bool PathExists(const std::string& path);
 
-// The reason of a failed file operation in the program's words (Japanese).
+// The reason of a failed file operation in the program's words, in the current language.
 std::string DescribeFileError(int error);
 
 // Up to `maxBytes` bytes from the start of a file; empty when it cannot be read.

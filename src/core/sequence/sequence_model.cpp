@@ -2,20 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 #include "core/platform/int_conversion.h"
 #include "core/sequence/mapping.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
 namespace {
 
-constexpr char kIntegerErrorCaption[] = "整数エラー";
-constexpr char kUnexpectedErrorText[] = "予期せぬエラーが発生しました。";
-constexpr TFieldError kNumberError{"数値部分の範囲が整数でないか、\nまたは絶対値が大きすぎます。",
-                                   kIntegerErrorCaption};
-constexpr TFieldError kMaxError{"最大ファイル数が整数でないか、\nまたは絶対値が大きすぎます。",
-                                kIntegerErrorCaption};
+TFieldError NumberError() {
+  return {Text(TMessageId::NumberNotInteger), Text(TMessageId::CaptionIntegerError)};
+}
+TFieldError MaxError() {
+  return {Text(TMessageId::MaxNotInteger), Text(TMessageId::CaptionIntegerError)};
+}
 
 constexpr std::array<TFieldId, 4> kNumberFields{TFieldId::FromStart, TFieldId::FromEnd,
                                                 TFieldId::ToStart, TFieldId::ToEnd};
@@ -61,7 +63,9 @@ std::string& TSequenceModel::TextRef(TFieldId id) {
   return side.Max;
 }
 
-void TSequenceModel::SetText(TFieldId id, const std::string& text) {
+void TSequenceModel::SetText(TFieldId id, const std::string& typed) {
+  const std::string text =
+      id == TFieldId::FromMax || id == TFieldId::ToMax ? MaxFieldTyped(typed) : typed;
   std::string& field = TextRef(id);
   if (field == text) return;
   field = text;
@@ -126,10 +130,11 @@ void TSequenceModel::SideChange(TSide sideId, bool applyLinks) {
     try {
       value = StrToInt(maxText);
     } catch (const EConvertError&) {
-      Report(1, kMaxError.Text, kMaxError.Caption);
+      Report(MaxError());
       return;
     } catch (const std::exception&) {
-      Report(-1, kUnexpectedErrorText, "最大ファイル数の予期せぬエラー");
+      Report(-1, pellora::Text(TMessageId::UnexpectedError),
+             pellora::Text(TMessageId::CaptionMaxUnexpected));
       return;
     }
     if (value >= 2) {
@@ -160,7 +165,7 @@ void TSequenceModel::SideChange(TSide sideId, bool applyLinks) {
   TSideFields& out = Fields(sideId);
   out.PreStart = MakeFullName(naming, start, Options.AutoSlash);
   out.PreEnd = MakeFullName(naming, end, Options.AutoSlash);
-  if (!remote && Options.NumPack) out.PreEnd += kReferenceValueSuffix;
+  if (!remote && Options.NumPack) out.PreEnd += pellora::Text(TMessageId::ReferenceValueSuffix);
   Changed();
 
   if (!remote || !applyLinks) return;
@@ -201,28 +206,29 @@ void TSequenceModel::CheckFileInt() {
     try {
       StrToInt(text);
     } catch (const EConvertError&) {
-      Report(1, kNumberError.Text, kNumberError.Caption);
+      Report(NumberError());
       return;
     } catch (const std::exception&) {
-      Report(-1, kUnexpectedErrorText, "数値部分の予期せぬエラー");
+      Report(-1, pellora::Text(TMessageId::UnexpectedError),
+             pellora::Text(TMessageId::CaptionNumberUnexpected));
       return;
     }
   }
 }
 
 void TSequenceModel::CheckFileValue() {
-  constexpr char kOrderCaption[] = "大小関係エラー";
+  const std::string orderCaption = pellora::Text(TMessageId::CaptionOrderError);
   try {
     if (StrToInt(FromFields.Start) > StrToInt(FromFields.End)) {
-      Report(1, "Fromの始点を、終点より小さい数値にしてください。", kOrderCaption);
+      Report(1, pellora::Text(TMessageId::FromStartAboveEnd), orderCaption);
       return;
     }
     if (StrToInt(ToFields.Start) > StrToInt(ToFields.End)) {
-      Report(1, "Toの始点を、終点より小さい数値にしてください。", kOrderCaption);
+      Report(1, pellora::Text(TMessageId::ToStartAboveEnd), orderCaption);
     }
   } catch (const EConvertError&) {
     // Only reachable when a caller skipped the integer check.
-    Report(1, kNumberError.Text, kNumberError.Caption);
+    Report(NumberError());
   }
 }
 
@@ -231,14 +237,35 @@ std::optional<TFieldError> TSequenceModel::FieldError(TFieldId id, const std::st
       std::find(kNumberFields.begin(), kNumberFields.end(), id) != kNumberFields.end();
   const bool maximum = id == TFieldId::FromMax || id == TFieldId::ToMax;
   if (text.empty() || (!number && !maximum) || TryStrToInt(text)) return std::nullopt;
-  if (number) return kNumberError;
-  if (text == kUnlimited) return std::nullopt;
-  return kMaxError;
+  if (number) return NumberError();
+  if (IsUnlimited(text)) return std::nullopt;
+  return MaxError();
 }
 
-void TSequenceModel::Report(int32_t error, const char* text, const char* caption) {
+void TSequenceModel::Report(int32_t error, const std::string& text, const std::string& caption) {
   InputError = error;
   if (OnMessage) OnMessage(text, caption);
+}
+
+void TSequenceModel::Report(const TFieldError& error) {
+  Report(1, error.Text, error.Caption);
+}
+
+bool IsUnlimited(std::string_view text) {
+  constexpr std::string_view kEnglish = "unlimited";
+  return text == kUnlimited ||
+         std::equal(text.begin(), text.end(), kEnglish.begin(), kEnglish.end(),
+                    [](char typed, char letter) {
+                      return std::tolower(static_cast<unsigned char>(typed)) == letter;
+                    });
+}
+
+std::string MaxFieldShown(const std::string& stored) {
+  return stored == kUnlimited ? Text(TMessageId::Unlimited) : stored;
+}
+
+std::string MaxFieldTyped(const std::string& typed) {
+  return IsUnlimited(typed) ? std::string(kUnlimited) : typed;
 }
 
 }  // namespace pellora

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/sequence/sequence_options.h"
 
@@ -25,14 +26,23 @@ enum class TFieldId {
 
 enum class TSide { From, To };
 
+// A maximum of no folders, as job files and the per-user store keep it whatever the
+// language; "Unlimited" typed in any case means the same.
 inline constexpr char kUnlimited[] = "無制限";
-inline constexpr char kReferenceValueSuffix[] = "（参考値）";
 inline constexpr char kDefaultFromDir[] = "http://www.varnel.jp/";
 
-// What the rules say about a field's text that they refuse.
+// Whether a maximum's text means no folders: "無制限", or "Unlimited" in any case.
+bool IsUnlimited(std::string_view text);
+// A maximum as a front-end shows it: "無制限" in the current language's word
+// ("Unlimited" in English), any other text as it is.
+std::string MaxFieldShown(const std::string& stored);
+// A maximum as typed, as it is stored: "無制限" for either word, any other text as it is.
+std::string MaxFieldTyped(const std::string& typed);
+
+// What the rules say about a field's text that they refuse, in the current language.
 struct TFieldError {
-  const char* Text;
-  const char* Caption;
+  std::string Text;
+  std::string Caption;
 };
 
 // What one tab page of the main window holds, and the preview of that side.
@@ -78,8 +88,9 @@ class TSequenceModel {
   bool ToEndEnabled() const { return ToEndOn; }
   int32_t InputError = 0;  // 0 none, 1 input error reported, -1 unexpected error reported
 
-  // Sets a field; runs its side's handler when the text changed.
-  void SetText(TFieldId id, const std::string& text);
+  // Sets a field; runs its side's handler when the text changed. A maximum is
+  // stored as MaxFieldTyped gives it.
+  void SetText(TFieldId id, const std::string& typed);
   // Sets a depth, brought into 0..127; runs its side's handler when it changed.
   void SetDepth(TSide side, int depth);
 
@@ -107,7 +118,8 @@ class TSequenceModel {
 
   // The message the side handlers give for `text` in the field `id`, without
   // reporting it; nullopt when they accept it. A number field takes an integer or
-  // nothing, a maximum "無制限", nothing or an integer; other fields take any text.
+  // nothing, a maximum "無制限" (or "Unlimited"), nothing or an integer; other fields
+  // take any text.
   static std::optional<TFieldError> FieldError(TFieldId id, const std::string& text);
 
  private:
@@ -118,7 +130,8 @@ class TSequenceModel {
   std::string& TextRef(TFieldId id);
   void SideChange(TSide side, bool applyLinks = true);
   void RunHandler(TSide side) { side == TSide::From ? FromChange() : ToChange(); }
-  void Report(int32_t error, const char* text, const char* caption);
+  void Report(int32_t error, const std::string& text, const std::string& caption);
+  void Report(const TFieldError& error);
   void Changed() {
     if (OnChanged) OnChanged();
   }

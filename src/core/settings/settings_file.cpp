@@ -5,6 +5,7 @@
 #include "core/platform/file_system.h"
 #include "core/platform/text_codec.h"
 #include "core/settings/settings_keys.h"
+#include "core/text/message_catalog.h"
 
 namespace pellora {
 
@@ -135,10 +136,9 @@ namespace {
 
 std::string SettingsFileReason(int error) {
   if (error == EFBIG) {
-    return "設定ファイルとしては大きすぎます（" + std::to_string(kMaxSettingsFileSize / 1024) +
-           " KiB まで）。";
+    return Text(TMessageId::SettingsFileTooLarge, {std::to_string(kMaxSettingsFileSize / 1024)});
   }
-  if (error == EINVAL) return "通常のファイルではありません。";
+  if (error == EINVAL) return Text(TMessageId::FileNotRegular);
   return DescribeFileError(error);
 }
 
@@ -146,20 +146,18 @@ std::string SettingsFileReason(int error) {
 
 std::string DescribeSettingsFileReadError(const EFileError& error) {
   const std::string reason = dynamic_cast<const ENotSettingsFileError*>(&error)
-                                 ? "Pelloraの設定ファイルではありません。"
+                                 ? Text(TMessageId::NotSettingsFile)
                                  : SettingsFileReason(error.Error);
-  return "設定ファイル \"" + error.Path + "\" を読み込めませんでした。\n" + reason;
+  return Text(TMessageId::SettingsFileUnreadable, {error.Path, reason});
 }
 
 std::string DescribeSettingsFileWriteError(const EFileError& error) {
-  return "設定ファイル \"" + error.Path + "\" を保存できませんでした。\n" +
-         SettingsFileReason(error.Error);
+  return Text(TMessageId::SettingsFileUnsaved, {error.Path, SettingsFileReason(error.Error)});
 }
 
 std::string DescribeSettingsValueError(const std::string& path, const ESettingsValueError& error) {
-  return "設定ファイル \"" + path + "\" の " + std::to_string(error.Line) + " 行目: " + error.Key +
-         " の値 \"" + error.Value +
-         "\" が整数ではありません。\nこの行から後は読み込まれていません。";
+  return Text(TMessageId::SettingsValueNotInteger,
+              {path, std::to_string(error.Line), error.Key, error.Value});
 }
 
 }  // namespace pellora

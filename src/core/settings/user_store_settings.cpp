@@ -73,6 +73,16 @@ void LoadRegistrySettings(const TSettingsStore& store, TSettings& settings, TSeq
   }
 }
 
+int32_t StoredLanguageChoice(const TSettingsStore& store) {
+  const TSettingKey& key = *FindSettingKey("St_Language");
+  TSettings settings;
+  if (const auto text = store.ReadText(key.StoreName)) {
+    if (const auto value = TryStrToInt(*text)) settings.Language = *value;
+  }
+  ClampToRange(key, settings);
+  return settings.Language;
+}
+
 void SaveRegistrySettings(TSettingsStore& store, const TSettings& settings,
                           const TSequenceModel& model, const TProgramInfo& program) {
   for (bool fields : {true, false}) {

@@ -31,6 +31,12 @@ struct TProgramInfo {
 // that is not a number, leaves what is there.
 void LoadRegistrySettings(const TSettingsStore& store, TSettings& settings, TSequenceModel& model);
 
+// The user's language choice (St_Language) as the store holds it, brought into its
+// range as the store's other integers are; 0, the locale's language, when absent or
+// not a number. Read on its own because a front-end decides its language before any
+// job is loaded, and a job may come from a job file instead of the store.
+int32_t StoredLanguageChoice(const TSettingsStore& store);
+
 // Writes every value, the password only when it is to be saved.
 void SaveRegistrySettings(TSettingsStore& store, const TSettings& settings,
                           const TSequenceModel& model, const TProgramInfo& program);

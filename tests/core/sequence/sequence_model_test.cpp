@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "language_scope.h"
+
 namespace pellora {
 namespace {
 
@@ -305,6 +307,40 @@ TEST_F(SequenceModelTest, LinksAppliedOnceAfterOptionsConfirmed) {
   EXPECT_EQ(Model.To().End, "100");
   EXPECT_FALSE(Model.ToFileEnabled());
   EXPECT_FALSE(Model.ToStartEnabled());
+}
+
+// The word for no folders is stored in Japanese whatever the language, and read in
+// either.
+TEST(MaxField, UnlimitedIsStoredAsTheJobFilesWord) {
+  const struct {
+    const char* Typed;
+    const char* Stored;
+    bool Refused;
+  } cases[] = {
+      {"Unlimited", "無制限", false},
+      {"UNLIMITED", "無制限", false},
+      {"unlimited", "無制限", false},
+      {"無制限", "無制限", false},
+      {"10", "10", false},
+      {"", "", false},
+      {"unlimit", "unlimit", true},
+      {"unlimited ", "unlimited ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    EXPECT_EQ(MaxFieldTyped(c.Typed), c.Stored);
+    TSequenceModel model;
+    model.SetText(TFieldId::ToMax, "5");
+    model.SetText(TFieldId::ToMax, c.Typed);
+    EXPECT_EQ(model.To().Max, c.Stored);
+    EXPECT_EQ(TSequenceModel::FieldError(TFieldId::FromMax, c.Typed).has_value(), c.Refused);
+  }
+  EXPECT_EQ(MaxFieldShown("無制限"), "無制限");
+  EXPECT_EQ(MaxFieldShown("20"), "20");
+  const testing::TLanguageScope english(TLanguage::English);
+  EXPECT_EQ(MaxFieldShown("無制限"), "Unlimited");
+  EXPECT_EQ(MaxFieldShown("20"), "20");
+  EXPECT_EQ(MaxFieldTyped(MaxFieldShown("無制限")), "無制限");
 }
 
 }  // namespace

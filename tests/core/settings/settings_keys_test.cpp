@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "core/settings/ini_store.h"
 #include "core/settings/user_store_settings.h"
 #include "settings/setting_samples.h"
 
@@ -172,6 +173,21 @@ TEST(SettingKeys, EveryIntegerOptionKeepsToItsRange) {
       LoadRegistrySettings(store, stored, storedModel);
       EXPECT_EQ(stored.**field, expected) << value;
     }
+  }
+}
+
+TEST(StoredLanguageChoice, ReadsTheStoresNumberWithinItsRange) {
+  const struct {
+    const char* Store;
+    int32_t Choice;
+  } cases[] = {
+      {"[General]\nLanguage=2\n", 2},  {"[General]\nLanguage=1\n", 1},
+      {"[General]\nLanguage=9\n", 2},  {"[General]\nLanguage=-3\n", 0},
+      {"[General]\nLanguage=en\n", 0}, {"[General]\nTimeOut=5\n", 0},
+      {"[Other]\nLanguage=2\n", 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StoredLanguageChoice(TIniStoreReader(c.Store)), c.Choice) << c.Store;
   }
 }
 
