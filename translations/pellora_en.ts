@@ -639,13 +639,6 @@ Set the From start to %2 and the end to %3?</translation>
     </message>
 </context>
 <context>
-    <name>pellora::TMaxText</name>
-    <message>
-        <source>無制限</source>
-        <translation>Unlimited</translation>
-    </message>
-</context>
-<context>
     <name>pellora::TOKBottomDlg</name>
     <message>
         <source>新規ﾌｫﾙﾀﾞ作成</source>

@@ -217,13 +217,21 @@ TEST_F(CliTest, EveryKeyTravelsBySetAndJobFileToTheKeyList) {
   std::vector<std::string> sets{"--keys"};
   std::string jobText = "//Pellora1 Settings//\r\n";
   std::string expected;
+  // A user's own preference stays what it was when a job file names it.
+  std::string expectedFromJob;
+  const TSettings defaults;
+  const TSequenceModel defaultModel(defaults.SequenceOptions());
   for (const TSettingKey& key : SettingKeys()) {
     const std::string value = SampleValue(key);
     sets.insert(sets.end(), {"--set", std::string(key.Name) + "=" + value});
     jobText += std::string(key.Name) + " = " + value + "\r\n";
     const bool password = key.Target == TSettingTarget(&TSettings::Password);
-    expected += std::string(key.Name) + " = " + (password ? "(hidden)" : value) + "\n    " +
-                key.Meaning + "\n";
+    const auto line = [&](const std::string& shown) {
+      return std::string(key.Name) + " = " + (password ? "(hidden)" : shown) + "\n    " +
+             key.Meaning + "\n";
+    };
+    expected += line(value);
+    expectedFromJob += line(key.InJobFiles ? value : SettingValue(key, defaults, defaultModel));
   }
   // Without a job (the store is empty) and over one.
   for (const bool overJob : {false, true}) {
@@ -236,7 +244,7 @@ TEST_F(CliTest, EveryKeyTravelsBySetAndJobFileToTheKeyList) {
   std::ofstream(Dir.Path("every.pel")) << jobText;
   const TResult job = RunCli({"--keys", Dir.Path("every.pel")}, Env);
   EXPECT_EQ(job.Status, 0) << job.Err;
-  EXPECT_EQ(job.Out, expected);
+  EXPECT_EQ(job.Out, expectedFromJob);
   EXPECT_TRUE(Server.Requests().empty());
 }
 

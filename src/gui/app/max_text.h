@@ -7,9 +7,9 @@
 
 namespace pellora {
 
-// The Max fields (files per folder) in the window's language. The job keeps the
-// word for "no maximum" as it always has (kUnlimited, in job files and the
-// store); English shows and accepts "Unlimited" for it.
+// The Max fields (files per folder) in the window's language, as Qt texts. The
+// job keeps the word for "no maximum" as it always has (kUnlimited, in job files
+// and the store); English shows and accepts "Unlimited" for it.
 
 // What a Max field shows for the model's text.
 QString ShownMaxText(const std::string& stored);

@@ -25,8 +25,10 @@ inline std::string SampleValue(const TSettingKey& key) {
     if (*flag == &TSettings::PasswordSaving) return "true";
     return defaults.**flag ? "false" : "true";
   }
-  if (std::holds_alternative<int32_t TSettings::*>(key.Target)) {
-    return std::to_string(key.Minimum + (int64_t{key.Maximum} - key.Minimum) / 3);
+  if (const auto* integer = std::get_if<int32_t TSettings::*>(&key.Target)) {
+    const int64_t third = key.Minimum + (int64_t{key.Maximum} - key.Minimum) / 3;
+    // A narrow range may put its third on the default: the next value then.
+    return std::to_string(third == defaults.**integer ? third + 1 : third);
   }
   if (std::holds_alternative<std::string TSettings::*>(key.Target)) {
     return std::string("値 ") + key.StoreName + " =1";
