@@ -298,7 +298,7 @@ As nothing else was left in it, the folder %2 has been removed too.</translation
     </message>
     <message>
         <source>サーバから返されたエラーメッセージをToに保存</source>
-        <translation>Save the error page the server returns to To</translation>
+        <translation>Save the server&apos;s error page as the To file</translation>
     </message>
     <message>
         <source>存在しない番号への応答と同じもの（代替ページ）は保存しない</source>
@@ -314,7 +314,7 @@ As nothing else was left in it, the folder %2 has been removed too.</translation
     </message>
     <message>
         <source>日本語</source>
-        <translation>Japanese</translation>
+        <translation>日本語 (Japanese)</translation>
     </message>
     <message>
         <source>言語</source>
@@ -737,6 +737,14 @@ Checking: %4</translation>
     <message>
         <source>Cookieファイル(*.txt);;全てのファイル(*)</source>
         <translation>Cookie files (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>ページを開くプログラム（xdg-open）が見つかりません。</source>
+        <translation>The program that opens pages (xdg-open) was not found.</translation>
+    </message>
+    <message>
+        <source>xdg-open がページを開けませんでした。既定のブラウザが設定されているか確認してください。</source>
+        <translation>xdg-open could not open the page. Check that a default web browser is set.</translation>
     </message>
 </context>
 <context>

@@ -346,6 +346,11 @@ in the environment variable PELLORA_PASSWORD (when set and not empty) or in a
 file readable only by you with --password-file; either replaces the job's
 password (the file wins over the variable, --set over both).
 
+Language: messages are in Japanese when the locale (LC_ALL, LC_MESSAGES, LANG)
+is Japanese, C or not set, in English for any other language; the user's
+St_Language (0 the locale's, 1 Japanese, 2 English) overrides it, also as
+--set St_Language=N for one run.
+
 Cookies: what servers set is kept for the run and sent back only to their host
 and path (Secure ones over https only). For a site that needs a login, give the
 cookies a browser exported (tab-separated cookies file) with
@@ -367,9 +372,8 @@ Exit status:
   64  bad input or usage: an unknown option or key, a value out of range, a
       job file that cannot be read or is no settings file, an address
       without a number to count up or with numbers it cannot give, a From
-      address
-      with a scheme other than http or https (one without a scheme is
-      fetched as http) or with a user and password in it (they go in
+      address with a scheme other than http or https (one without a scheme
+      is fetched as http) or with a user and password in it (they go in
       St_UserID and St_Password, with St_RequireAuth=true), a user ID with
       a colon, a line break or NUL in a URL or a header text
 

@@ -98,7 +98,7 @@ TEST_F(CliProbeTest, ReportsInEnglish) {
   env["LANG"] = "en_US.UTF-8";
   const TResult found = RunCli({"--probe", Job()}, env);
   EXPECT_EQ(found.Status, 0) << found.Err;
-  EXPECT_TRUE(found.Out.starts_with("The files run from From: 3 to 37.\nThere is no file at the "
+  EXPECT_TRUE(found.Out.starts_with("Files were found from From: 3 to 37.\nThere is no file at the "
                                     "start, 1. The first file is 3.\n\nRequests: "))
       << found.Out;
   EXPECT_TRUE(found.Out.ends_with(

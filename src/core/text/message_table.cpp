@@ -188,7 +188,8 @@ constexpr TMessageTemplate kTemplates[] = {
      "続きは From : {1} からです。「保存先にファイルがあるものはダウンロードしない」で実行し直す"
      "と、保存済みのファイルを飛ばしてそこから続きます。",
      "The rest starts at From: {1}. To skip the files already stored and continue from there, "
-     "turn on the option not to download files that already exist and run again."},
+     "turn on \"Skip files that already exist at the destination\" in the options and start "
+     "the download again."},
     {MissingFilesLine, "ダウンロードできなかったファイル : {1} (From : {2})",
      "Files not downloaded: {1} (From: {2})"},
     {MissingNumbersMore, "{1} ほか {2} 個", "{1} and {2} more"},
@@ -234,9 +235,9 @@ constexpr TMessageTemplate kTemplates[] = {
     {LabelProxyServer, "オプションのProxyサーバ", "The proxy server in the options"},
     {LabelUserId, "オプションのUserID", "The UserID in the options"},
     {LabelPassword, "オプションのパスワード", "The password in the options"},
-    {LabelAgent, "オプションのAGENT", "The AGENT in the options"},
-    {LabelReferer, "オプションのREFERER", "The REFERER in the options"},
-    {LabelMailAddress, "オプションのMail Address", "The Mail Address in the options"},
+    {LabelAgent, "オプションのAGENT", "The User-Agent text in the options"},
+    {LabelReferer, "オプションのREFERER", "The Referer text in the options"},
+    {LabelMailAddress, "オプションのMail Address", "The mail address in the options"},
     {LabelFromDir, "Fromの基本ディレクトリ(URL)", "The From base directory (URL)"},
     {LabelFromFile, "Fromのファイル名", "The From file name"},
     {LineBreakInText,
@@ -295,7 +296,7 @@ constexpr TMessageTemplate kTemplates[] = {
     {ProbeServerFailed, "From : {1}\nサーバエラーのため ({2})、終点の調査を中止しました。",
      "From: {1}\nThe probe for the end was stopped: server error ({2})."},
     {ProbeFound, "ファイルがあるのは From : {1} から {2} までです。",
-     "The files run from From: {1} to {2}."},
+     "Files were found from From: {1} to {2}."},
     {ProbeNoFileAtStart, "始点 {1} にはファイルがありません。最初のファイルは {2} です。",
      "There is no file at the start, {1}. The first file is {2}."},
     {ProbeNoEnd, "終点が見つかりませんでした。", "No end was found."},
@@ -327,8 +328,8 @@ constexpr TMessageTemplate kTemplates[] = {
     {ProbeUnknownLength, "長さ不明", "length unknown"},
     {ProbeWholeFiles,
      "{1} 件はサーバが範囲指定を無視してファイル全体を送ってきました（受信 計 {2} バイト）。",
-     "To {1} requests the server sent the whole file, ignoring the range asked for ({2} bytes "
-     "received in all)."},
+     "For {1} requests the server ignored the byte range asked for and sent the whole file "
+     "({2} bytes received in all)."},
 
     // pellora-cli's own lines.
     {CliPreview, "From 始点: {1}\nFrom 終点: {2}\nTo 始点: {3}\nTo 終点: {4}\n",

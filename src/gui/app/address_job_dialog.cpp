@@ -315,7 +315,10 @@ void TAddressJobDlg::RangeChanged() {
     const int32_t runLast =
         i == Chosen ? last : static_cast<int32_t>(std::min<int64_t>(runFirst + count, kMaxNumber));
     QLabel* label = Label_Runs[static_cast<int>(i)];
-    if (AddressRangeError(*Parsed, i, runFirst, runLast)) {
+    const bool refused = AddressRangeError(*Parsed, i, runFirst, runLast).has_value();
+    // A sentence wraps; addresses clip (their tooltip holds them whole).
+    label->setWordWrap(refused);
+    if (refused) {
       SetAddressText(label, RangeProblemText(number, runFirst, runLast));
     } else {
       SetAddressText(label, RunText(AddressRun(*Parsed, i, runFirst, runLast)));
@@ -340,6 +343,14 @@ void TAddressJobDlg::ShowProblem(const QString& text, const std::string& detail)
   Label_Problem->setText(text);
   Label_Detail->setText(QString::fromStdString(detail));
   Stack_Preview->setCurrentIndex(text.isEmpty() ? 0 : 1);
+  if (text.isEmpty()) return;
+  // A stack takes its pages' size hints, which know nothing of wrapped lines: the
+  // problem's lines at the width the stack has decide how tall it must be.
+  const QLayout* rows = Stack_Preview->currentWidget()->layout();
+  if (rows->hasHeightForWidth()) {
+    Stack_Preview->setMinimumHeight(
+        std::max(Stack_Preview->minimumHeight(), rows->heightForWidth(Stack_Preview->width())));
+  }
 }
 
 }  // namespace pellora

@@ -119,9 +119,11 @@ QString HelpPagePath() {
 QString OpenUrlFailureReason() {
   // The desktop's URL handler on this system is xdg-open.
   if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) {
-    return QStringLiteral("ページを開くプログラム（xdg-open）が見つかりません。");
+    return QCoreApplication::translate("pellora::TShell",
+                                       "ページを開くプログラム（xdg-open）が見つかりません。");
   }
-  return QStringLiteral(
+  return QCoreApplication::translate(
+      "pellora::TShell",
       "xdg-open がページを開けませんでした。既定のブラウザが設定されているか確認してください。");
 }
 

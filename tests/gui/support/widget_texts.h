@@ -66,10 +66,16 @@ inline QStringList ShownTexts(QWidget* root) {
   return texts;
 }
 
+// Japanese shows its own name in its own script, so that a reader of it finds the
+// way back whatever language the window speaks.
+inline bool IsJapaneseOwnName(const QString& shown) {
+  return shown.endsWith(QStringLiteral(": 日本語 (Japanese)"));
+}
+
 inline QStringList JapaneseTexts(QWidget* root) {
   QStringList found;
   for (const QString& text : ShownTexts(root)) {
-    if (HasJapanese(text)) found << text;
+    if (HasJapanese(text) && !IsJapaneseOwnName(text)) found << text;
   }
   return found;
 }
