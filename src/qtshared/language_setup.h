@@ -13,12 +13,8 @@ namespace pellora {
 // first window: the user's choice kept in the per-user store (St_Language), and
 // the locale's language when that choice is automatic.
 
-// The choice kept in the store at `storePath` (TLanguageChoice's numbers):
-// automatic when the store, or the value, is absent or not a number; a number
-// beyond the range is taken as its nearest end, as the window loads it.
-int32_t StoredLanguageChoice(const std::string& storePath);
-
-// The language for the store at `storePath` and the messages locale `localeName`.
+// The language for the store at `storePath` (its St_Language, read as the core
+// reads it for every front-end) and the messages locale `localeName`.
 TLanguage StartLanguage(const std::string& storePath, std::string_view localeName);
 
 // Decides the language from this user's store and the environment, makes it the
