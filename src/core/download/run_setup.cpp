@@ -12,6 +12,7 @@ TRunSetup MakeRunSetup(const TSettings& settings) {
   setup.RequestIntervalMs = settings.RequestInterval;
   setup.KeepAlive = settings.KeepAlive;
   setup.RateLimitKiBs = settings.RateLimit;
+  setup.Http2 = settings.Http2;
 
   setup.ProxySwitchedOn = settings.UseProxyServer;
   setup.Proxy = settings.UseProxyServer ? settings.ProxyServer : std::string();
@@ -41,6 +42,7 @@ void TRunSetup::ApplyToConnection(TStreamSocket& socket) const {
   socket.ProxyPort = ProxyPort;
   socket.TimeOut = TimeOutMs;
   socket.TlsCaFile = TrustedCaFile;
+  socket.OfferHttp2 = Http2;
 }
 
 void TRunSetup::ApplyToRequest(THttpRequest& request) const {

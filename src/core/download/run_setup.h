@@ -18,11 +18,16 @@ struct THttpRequest;
 // value is a run with nothing switched on.
 struct TRunSetup {
   // The transfers.
-  int32_t Connections = 1;        // fetch threads, each one transfer at a time
+  // Transfers at once: fetch threads, each one transfer at a time. Over HTTP/2 they
+  // are streams of one connection; HTTP/1.x connections stand at most
+  // kMaxHttp1Connections at once.
+  int32_t Connections = 1;
+  static constexpr int32_t kMaxHttp1Connections = 16;
   int32_t Retries = 0;            // further tries after a failure worth another try
   int32_t RequestIntervalMs = 0;  // least time between two request starts, all threads
   bool KeepAlive = false;         // one connection keeps its http connection between files
   int32_t RateLimitKiBs = 0;      // most KiB per second all threads receive together; 0: none
+  bool Http2 = false;             // https connections offer HTTP/2
   // How the run's connections and requests talk to servers.
   std::string Proxy;  // empty: straight to the server
   uint32_t ProxyPort = 0;

@@ -27,14 +27,17 @@ struct TSettings {
   std::string Agent = "Pellora";
   std::string Referer;
   std::string MailAddress;
-  std::string TrustedCaFile;     // extra trusted CA certificates (PEM) for https
-  std::string CookieFile;        // cookies (as browsers export them) for each run's start
-  int32_t Connections = 1;       // simultaneous transfers of a run (1-16)
+  std::string TrustedCaFile;  // extra trusted CA certificates (PEM) for https
+  std::string CookieFile;     // cookies (as browsers export them) for each run's start
+  // Simultaneous transfers of a run (1-100): streams of one HTTP/2 connection, or
+  // HTTP/1.x connections, of which at most 16 stand at once.
+  int32_t Connections = 1;
   int32_t Retries = 0;           // further tries of a file after a network failure (0-10)
   int32_t StopAfterMissing = 0;  // end the run after this many missing in a row (0: never)
   int32_t RequestInterval = 0;   // least milliseconds between two request starts
   bool KeepAlive = false;        // one connection keeps its http connection between files too
   int32_t RateLimit = 0;         // most KiB per second the whole run receives (0: no limit)
+  bool Http2 = true;             // https offers HTTP/2; a server that takes it gets streams
   // Before a run, learn what the server answers for a number it cannot have; the same
   // 200 reply during the run is a missing file, not stored.
   bool DetectPlaceholder = true;

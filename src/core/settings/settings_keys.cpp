@@ -52,7 +52,9 @@ constexpr TSettingKey kKeys[] = {
      "cookies file in the tab-separated format browsers export, read at the start of each run "
      "(empty: none)"},
     {"St_Connections", "Connections", &TSettings::Connections,
-     "files fetched at the same time, each over its own connection (1 to 16)", 1, 16},
+     "files fetched at the same time (1 to 100): streams of one connection where the server "
+     "speaks HTTP/2, otherwise each over its own connection, at most 16 of them at once",
+     1, 100},
     {"St_Retries", "Retries", &TSettings::Retries,
      "further tries of a file after a network failure, a 5xx or a 429 reply (0 to 10)", 0, 10},
     {"St_StopAfterMissing", "StopAfterMissing", &TSettings::StopAfterMissing,
@@ -66,6 +68,9 @@ constexpr TSettingKey kKeys[] = {
      "most KiB per second that a run receives, all its connections together (0 to 1048576; 0: "
      "no limit)",
      0, 1048576},
+    {"St_Http2", "Http2", &TSettings::Http2,
+     "offer HTTP/2 to https servers; where a server takes it, the run's files go as streams "
+     "of one connection"},
     {"St_DetectPlaceholder", "DetectPlaceholder", &TSettings::DetectPlaceholder,
      "before a run, ask for a number that cannot exist; when the server answers it with 200, "
      "the same reply for a number of the run counts as missing (a placeholder), not as a file"},

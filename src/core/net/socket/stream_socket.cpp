@@ -110,6 +110,8 @@ void TStreamSocket::CreateSocket(bool zero_linger, int family) {
   fd_used_ = false;
   UsePlainTransport();
   tls_resumed_ = false;
+  protocol_.clear();
+  attached_ = false;
   DropPending();  // a new connection starts with nothing unread
 }
 

@@ -65,7 +65,10 @@ class TStreamSocket {
   int32_t ReportLevel = 0;  // highest status level passed to OnStatus
   std::string Proxy;        // when set, lookup and connection go to Proxy:ProxyPort
   uint32_t ProxyPort = 0;
-  bool Secure = false;    // TLS over the connection
+  bool Secure = false;  // TLS over the connection
+  // The TLS handshake offers HTTP/2 besides HTTP/1.1; NegotiatedProtocol says which
+  // the server took.
+  bool OfferHttp2 = false;
   std::string TlsCaFile;  // extra trusted CA certificates (PEM), beside the system's
   // Replaces the system's host lookup when set (synchronous; tests use it to give a
   // name several addresses).
@@ -127,6 +130,17 @@ class TStreamSocket {
   void StartTls(const std::string& host, uint16_t port);
   // Whether the TLS handshake of the connection resumed an earlier session.
   bool TlsResumed() const;
+  // What the server picked in the TLS handshake ("h2", "http/1.1"); empty without TLS
+  // or when nothing was offered.
+  const std::string& NegotiatedProtocol() const { return protocol_; }
+
+  // --- for a protocol that drives the connection itself (one thread, never blocking) ---
+  // The connected descriptor to poll, and the transport its bytes cross.
+  int Handle() const { return fd_; }
+  TTransport& Transport() { return *transport_; }
+  // Makes this socket a connected one over `transport`, whose readiness `fd` shows
+  // (POLLIN). The socket owns `fd` from here on and closes it with the connection.
+  void Attach(int fd, std::unique_ptr<TTransport> transport);
 
   // --- sending ---
   // Sends `length` bytes, or up to the first zero byte when length is 0.
@@ -251,14 +265,16 @@ class TStreamSocket {
   bool notification_ok_ = true;
   int32_t last_error_ = 0;
   int32_t platform_error_ = 0;
-  bool zero_linger_ = false;        // of the socket in fd_
-  int fd_family_ = AF_INET;         // of the socket in fd_
-  bool fd_used_ = false;            // fd_ has been given to connect() already
-  std::vector<TNetAddress> peers_;  // resolved addresses; empty = not resolved
-  TNetAddress peer_;                // the one connected to
-  uint16_t peer_port_ = 0;          // host byte order
+  bool zero_linger_ = false;               // of the socket in fd_
+  int fd_family_ = AF_INET;                // of the socket in fd_
+  bool fd_used_ = false;                   // fd_ has been given to connect() already
+  std::vector<TNetAddress> peers_;         // resolved addresses; empty = not resolved
+  TNetAddress peer_;                       // the one connected to
+  uint16_t peer_port_ = 0;                 // host byte order
   std::unique_ptr<TTransport> transport_;  // never null
   bool tls_resumed_ = false;               // of the TLS transport in use
+  std::string protocol_;                   // picked in the TLS handshake
+  bool attached_ = false;                  // fd_ is no socket but a transport's readiness
   std::string last_status_;
   std::string last_reply_;
   bool timer_enabled_ = false;

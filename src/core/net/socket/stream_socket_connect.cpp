@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <cerrno>
 
-#include "core/net/socket/host_lookup.h"
 #include "core/net/base/winsock_message.h"
+#include "core/net/socket/host_lookup.h"
 
 // Where a connection goes: the host looked up, each of its addresses tried, the
 // peer's close noticed, and the addresses of the two ends.
@@ -167,6 +167,20 @@ void TStreamSocket::Disconnect() {
   RequestCloseSocket();
 }
 
+void TStreamSocket::Attach(int fd, std::unique_ptr<TTransport> transport) {
+  StatusMessage(8, "Attaching");
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+  fd_used_ = true;
+  transport_ = std::move(transport);
+  connected_ = true;
+  attached_ = true;
+  tls_resumed_ = false;
+  protocol_.clear();
+  DropPending();
+  cancel_.Clear();
+}
+
 void TStreamSocket::CertifyConnect() {
   StatusMessage(8, "Checking Connection");
   ProcessCloseNotification();
@@ -189,7 +203,7 @@ void TStreamSocket::Abort() {
 // The peer's close, noticed when nothing unread is left: the socket is replaced at
 // once so that Connect works again. With unread data the reader meets the end itself.
 void TStreamSocket::ProcessCloseNotification() {
-  if (!connected_ || fd_ < 0 || Pending() > 0 || transport_->Buffered() > 0) return;
+  if (attached_ || !connected_ || fd_ < 0 || Pending() > 0 || transport_->Buffered() > 0) return;
   pollfd p{fd_, POLLIN, 0};
   if (::poll(&p, 1, 0) <= 0) return;
   char byte = 0;

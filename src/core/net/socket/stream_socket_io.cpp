@@ -9,8 +9,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/net/socket/stream_socket.h"
 #include "core/net/base/winsock_message.h"
+#include "core/net/socket/stream_socket.h"
 
 namespace pellora {
 

@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <string_view>
 
+#include "core/net/base/winsock_message.h"
 #include "core/net/socket/stream_socket.h"
 #include "core/net/tls/tls_channel.h"
 #include "core/net/tls/tls_transport.h"
-#include "core/net/base/winsock_message.h"
 
 namespace pellora {
 
@@ -22,9 +22,10 @@ void TStreamSocket::StartTls(const std::string& host, uint16_t port) {
   if (Pending() > 0) throw ESockError("TLS handshake failed: unexpected data before it");
   Activity = TSockPhase::TlsHandshake;
   try {
-    auto channel = std::make_unique<TTlsChannel>(TlsContext, fd_, host, port);
+    auto channel = std::make_unique<TTlsChannel>(TlsContext, fd_, host, port, OfferHttp2);
     HandshakeTls(*channel);
     tls_resumed_ = channel->Resumed();
+    protocol_ = channel->SelectedProtocol();
     transport_ = std::make_unique<TTlsTransport>(fd_, std::move(channel));
   } catch (ESockError& error) {
     // Whatever broke the handshake, it is the handshake with this server that failed,

@@ -215,7 +215,7 @@ void TTlsContext::KeepSession(const std::string& server, ssl_session_st* session
 // ---------------------------------------------------------------- TTlsChannel
 
 TTlsChannel::TTlsChannel(std::shared_ptr<TTlsContext> context, int fd, const std::string& host,
-                         uint16_t port)
+                         uint16_t port, bool offerHttp2)
     : context_(std::move(context)), host_(host) {
   std::string lower = host;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -239,6 +239,11 @@ TTlsChannel::TTlsChannel(std::shared_ptr<TTlsContext> context, int fd, const std
     // "f*.example.test" names no host for sure: only a whole leftmost label may be "*".
     SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   }
+  if (offerHttp2) {
+    // Length-prefixed names, the preferred one first.
+    static constexpr unsigned char kProtocols[] = "\x02h2\x08http/1.1";
+    ok = ok && SSL_set_alpn_protos(ssl_, kProtocols, sizeof kProtocols - 1) == 0;
+  }
   if (!ok) {
     const std::string reasons = TakeErrorReasons();
     SSL_free(ssl_);
@@ -252,6 +257,13 @@ TTlsChannel::TTlsChannel(std::shared_ptr<TTlsContext> context, int fd, const std
 
 TTlsChannel::~TTlsChannel() {
   SSL_free(ssl_);
+}
+
+std::string TTlsChannel::SelectedProtocol() const {
+  const unsigned char* name = nullptr;
+  unsigned int length = 0;
+  SSL_get0_alpn_selected(ssl_, &name, &length);
+  return name ? std::string(reinterpret_cast<const char*>(name), length) : std::string();
 }
 
 int TTlsChannel::Handshake() {

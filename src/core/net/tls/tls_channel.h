@@ -66,8 +66,10 @@ class TTlsContext {
 class TTlsChannel {
  public:
   // `host` is what the certificate must name (a name, or a numeric address) and what
-  // goes out as SNI when it is a name.
-  TTlsChannel(std::shared_ptr<TTlsContext> context, int fd, const std::string& host, uint16_t port);
+  // goes out as SNI when it is a name. With `offerHttp2` the handshake offers "h2"
+  // before "http/1.1" (ALPN); the server's pick is SelectedProtocol.
+  TTlsChannel(std::shared_ptr<TTlsContext> context, int fd, const std::string& host, uint16_t port,
+              bool offerHttp2 = false);
   ~TTlsChannel();  // frees the TLS state; the descriptor stays the caller's
   TTlsChannel(const TTlsChannel&) = delete;
   TTlsChannel& operator=(const TTlsChannel&) = delete;
@@ -90,6 +92,9 @@ class TTlsChannel {
   bool Truncated() const { return truncated_; }
   short WantedEvents() const { return wanted_; }
   bool Resumed() const;
+  // The protocol the server picked from those offered ("h2", "http/1.1"); empty when
+  // none was offered or picked.
+  std::string SelectedProtocol() const;
   // Sends close_notify when the socket takes it at once; never waits. A session is
   // resumable later only when its connection was shut down this way.
   void Shutdown();
