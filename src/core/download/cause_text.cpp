@@ -103,6 +103,12 @@ std::string CauseSentence(const TSockCause& cause) {
       return Text(TMessageId::CauseReplyUntrusted, {cause.Detail});
     case TKind::NotHttp:
       return Text(TMessageId::CauseNotHttp, {PeerText(cause), cause.Detail});
+    case TKind::StreamReset:
+      return Text(TMessageId::CauseStreamReset, {PeerText(cause), cause.Detail});
+    case TKind::ConnectionEnded:
+      return Text(TMessageId::CauseConnectionEnded, {PeerText(cause), cause.Detail});
+    case TKind::Http2Failed:
+      return Text(TMessageId::CauseHttp2Failed, {PeerText(cause), cause.Detail});
     case TKind::Unknown:
       break;
   }

@@ -63,8 +63,20 @@ TFetcher::TFetcher(const TRunSetup& setup, std::shared_ptr<TCookieJar> cookies, 
         socket->AbortSignal = ConnectionsAbort;
         return socket;
       },
-      !setup.Proxy.empty(), static_cast<size_t>(count) * 4);
+      !setup.Proxy.empty(), PoolLimits(count));
   for (int i = 0; i < count; ++i) Threads.emplace_back([this] { Work(); });
+}
+
+TConnectionPool::TLimits TFetcher::PoolLimits(int transfers) const {
+  const int http1 = std::min(transfers, TRunSetup::kMaxHttp1Connections);
+  TConnectionPool::TLimits limits;
+  limits.MaxIdle = static_cast<size_t>(http1) * 4;
+  limits.MaxHttp1 = static_cast<size_t>(http1);
+  limits.OffersHttp2 = Setup.Http2;
+  limits.Http2.MaxStreams = static_cast<uint32_t>(kMaxHttp2Streams);
+  limits.Http2.SettingsTimeOut = std::chrono::milliseconds(Setup.TimeOutMs);
+  limits.Abort = ConnectionsAbort;
+  return limits;
 }
 
 TFetcher::~TFetcher() {

@@ -20,12 +20,12 @@
 #include "core/download/run_setup.h"
 #include "core/net/base/abort_signal.h"
 #include "core/net/cookies/cookie_jar.h"
+#include "core/net/http/connection_pool.h"
 #include "core/net/http/header_info.h"
 #include "core/platform/temp_file.h"
 
 namespace pellora {
 
-class TConnectionPool;
 class THttpExchange;
 struct THttpRequest;
 
@@ -131,6 +131,8 @@ class TFetcher {
   // whether a long file is there never costs all of it.
   static constexpr int64_t kMaxFirstByteBodyBytes = 1 << 20;
   static constexpr std::chrono::milliseconds kNewsInterval{100};
+  // Streams of one HTTP/2 connection in flight at most, whatever the server allows.
+  static constexpr int kMaxHttp2Streams = 100;
   // While no transfer comes further, news is made up this often: what is shown
   // (the time taken, rates that fall) moves on during a silence.
   static constexpr std::chrono::milliseconds kQuietInterval{1000};
@@ -174,6 +176,8 @@ class TFetcher {
   class TJobSink;
 
   bool Aborting() const { return AbortAll_.load() || AbortFlag.load(); }
+  // The pool's bounds for `transfers` fetch threads.
+  TConnectionPool::TLimits PoolLimits(int transfers) const;
   // A result is in Results: wakes Take's caller when it waits for this number.
   // Called with Mutex held.
   void ResultAdded(int32_t fromNumber);

@@ -44,6 +44,9 @@ enum class TMessageId {
   CauseRedirectRefused,
   CauseReplyUntrusted,
   CauseNotHttp,
+  CauseStreamReset,
+  CauseConnectionEnded,
+  CauseHttp2Failed,
 
   // Why a reply is no file, and its status for the question after a missing file.
   ReasonTooManyRedirects,

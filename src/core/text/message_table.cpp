@@ -63,6 +63,12 @@ constexpr TMessageTemplate kTemplates[] = {
      "The reply was not stored: its length or form could not be read ({1})."},
     {CauseNotHttp, "{1} の返したものはHTTPの応答ではありません（{2}）。",
      "What {1} sent back is not an HTTP reply ({2})."},
+    {CauseStreamReset, "{1} がストリームを中止しました（HTTP/2 RST_STREAM {2}）。",
+     "{1} reset the stream (HTTP/2 RST_STREAM {2})."},
+    {CauseConnectionEnded, "{1} がHTTP/2の接続を終了しました（GOAWAY {2}）。",
+     "{1} ended the HTTP/2 connection (GOAWAY {2})."},
+    {CauseHttp2Failed, "{1} とのHTTP/2通信に失敗しました（{2}）。",
+     "HTTP/2 with {1} failed ({2})."},
 
     // Why a reply is no file; after a status code.
     {ReasonTooManyRedirects, "リダイレクトが多すぎます", "too many redirects"},

@@ -36,6 +36,9 @@ struct TSockCause {
     RedirectRefused,     // a Location that is not followed; Detail says why
     ReplyUntrusted,      // a reply whose framing cannot be trusted; Detail says why
     NotHttp,             // what came where a reply belongs is none; Detail says what
+    StreamReset,         // the server reset the HTTP/2 stream; Detail is the error code's name
+    ConnectionEnded,     // the server ended the HTTP/2 connection (GOAWAY); Detail: the code
+    Http2Failed,         // the HTTP/2 connection failed; Detail says how
   };
   TKind Kind = TKind::Unknown;
   std::string Peer;

@@ -1,50 +1,213 @@
 #include "core/net/http/connection_pool.h"
 
+#include "core/net/http2/h2_session.h"
+
 namespace pellora {
 
-TConnectionPool::TConnectionPool(TMaker make, bool throughProxy, size_t maxIdle)
-    : make_(std::move(make)), through_proxy_(throughProxy), max_idle_(maxIdle) {}
+namespace {
 
-std::unique_ptr<TStreamSocket> TConnectionPool::Lend(const std::string& origin, bool& reused) {
-  reused = false;
+// How often a wait looks at the run's abort: a raise wakes no condition variable.
+constexpr std::chrono::milliseconds kAbortLook{50};
+
+}  // namespace
+
+TConnectionPool::TConnectionPool(TMaker make, bool throughProxy, const TLimits& limits)
+    : make_(std::move(make)), through_proxy_(throughProxy), limits_(limits) {}
+
+TConnectionPool::~TConnectionPool() {
+  // Sessions end (and join their threads) outside the lock: their last word may
+  // call back into the pool.
+  std::vector<std::shared_ptr<TH2Session>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [origin, state] : origins_) {
+      if (state.Session) sessions.push_back(std::move(state.Session));
+    }
+    for (auto& session : retired_) sessions.push_back(std::move(session));
+    retired_.clear();
+  }
+  sessions.clear();
+}
+
+void TConnectionPool::AwaitChange(std::unique_lock<std::mutex>& lock) {
+  if (limits_.Abort && limits_.Abort->Raised()) {
+    TSockCause cause;
+    cause.Kind = TSockCause::TKind::Canceled;
+    throw EAbortError("Socket send aborted", cause);
+  }
+  // Looks at the abort again in a while: a raise wakes no condition variable.
+  changed_.wait_for(lock, kAbortLook);
+}
+
+std::unique_ptr<TStreamSocket> TConnectionPool::TakeIdle(std::unique_lock<std::mutex>& lock,
+                                                         const std::string& origin) {
   for (;;) {
     std::unique_ptr<TStreamSocket> kept;
-    {
-      std::lock_guard lock(mutex_);
-      // The one given back last: the least likely to have been closed by its server.
-      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-        if (it->first != origin) continue;
-        kept = std::move(it->second);
-        idle_.erase(std::next(it).base());
-        break;
-      }
+    // The one given back last: the least likely to have been closed by its server.
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+      if (it->first != origin) continue;
+      kept = std::move(it->second);
+      idle_.erase(std::next(it).base());
+      break;
     }
-    if (!kept) break;
+    if (!kept) return nullptr;
     // Outside the lock: it may read what the server sent meanwhile. A connection the
     // server closed, or one holding bytes nobody asked for, is dropped.
-    if (kept->ReadyForReuse()) {
-      reused = true;
-      return kept;
-    }
+    lock.unlock();
+    const bool ready = kept->ReadyForReuse();
+    if (!ready) kept.reset();
+    lock.lock();
+    if (ready) return kept;
   }
-  return make_();
+}
+
+std::unique_ptr<TStreamSocket> TConnectionPool::Lend(const std::string& origin, bool& reused,
+                                                     bool fresh) {
+  reused = false;
+  const bool http2 = limits_.OffersHttp2 && origin.starts_with("https://");
+  std::vector<std::shared_ptr<TH2Session>> ended;  // let go of outside the lock
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    bool learns = false;
+    if (http2) {
+      TOrigin& state = origins_[origin];
+      if (state.State == TOrigin::TState::Http2) {
+        if (state.Session->Usable()) {
+          if (state.Session->HasRoom()) {
+            const std::shared_ptr<TH2Session> session = state.Session;
+            lock.unlock();
+            ended.clear();
+            if (std::unique_ptr<TStreamSocket> stream = session->OpenStream()) {
+              reused = true;
+              return stream;
+            }
+            lock.lock();  // another request took the room meanwhile
+            continue;
+          }
+          AwaitChange(lock);
+          continue;
+        }
+        // It failed or goes away: the next connection learns the protocol anew.
+        retired_.push_back(std::move(state.Session));
+        state = TOrigin{};
+        // Those whose streams are all done are let go of.
+        std::erase_if(retired_, [&](std::shared_ptr<TH2Session>& session) {
+          if (session->OpenStreams() > 0) return false;
+          ended.push_back(std::move(session));
+          return true;
+        });
+      }
+      if (state.State == TOrigin::TState::Learning) {
+        AwaitChange(lock);
+        continue;
+      }
+      learns = state.State == TOrigin::TState::Unknown;
+    }
+    if (!fresh && !learns) {
+      if (std::unique_ptr<TStreamSocket> kept = TakeIdle(lock, origin)) {
+        ++lent_http1_;
+        reused = true;
+        lock.unlock();
+        ended.clear();
+        return kept;
+      }
+    }
+    if (lent_http1_ >= limits_.MaxHttp1) {
+      AwaitChange(lock);
+      continue;
+    }
+    ++lent_http1_;
+    if (learns) origins_[origin].State = TOrigin::TState::Learning;
+    lock.unlock();
+    ended.clear();
+    std::unique_ptr<TStreamSocket> socket;
+    try {
+      socket = make_();
+    } catch (...) {
+      lock.lock();
+      --lent_http1_;
+      if (learns) origins_[origin] = TOrigin{};
+      changed_.notify_all();
+      throw;
+    }
+    if (learns) {
+      lock.lock();
+      origins_[origin].Learner = socket.get();
+    }
+    return socket;
+  }
+}
+
+std::unique_ptr<TStreamSocket> TConnectionPool::Connected(const std::string& origin,
+                                                          std::unique_ptr<TStreamSocket>& socket) {
+  std::unique_lock lock(mutex_);
+  const auto found = origins_.find(origin);
+  const bool learner = found != origins_.end() && found->second.Learner == socket.get();
+  if (socket->NegotiatedProtocol() != "h2") {
+    if (learner) {
+      found->second.State = TOrigin::TState::Http1;
+      found->second.Learner = nullptr;
+      changed_.notify_all();
+    }
+    return nullptr;
+  }
+  // The connection is the session's from here on: it is no HTTP/1.x connection.
+  --lent_http1_;
+  lock.unlock();
+  std::shared_ptr<TH2Session> session;
+  std::unique_ptr<TStreamSocket> stream;
+  try {
+    session = TH2Session::Start(std::move(socket), limits_.Http2, [this] {
+      { std::lock_guard notified(mutex_); }
+      changed_.notify_all();
+    });
+    stream = session->OpenStream();
+    if (!stream) throw ESockError("HTTP/2 connection takes no stream");
+  } catch (...) {
+    lock.lock();
+    if (learner) origins_[origin] = TOrigin{};
+    changed_.notify_all();
+    lock.unlock();
+    stream.reset();
+    session.reset();
+    throw;
+  }
+  lock.lock();
+  TOrigin& state = origins_[origin];
+  if (state.Session) retired_.push_back(std::move(state.Session));
+  state.State = TOrigin::TState::Http2;
+  state.Learner = nullptr;
+  state.Session = std::move(session);
+  changed_.notify_all();
+  return stream;
 }
 
 void TConnectionPool::TakeBack(const std::string& origin, std::unique_ptr<TStreamSocket> socket,
-                               bool keep) {
+                               bool keep, bool stream) {
   if (!socket) return;
   std::unique_ptr<TStreamSocket> dropped;
-  if (!keep || !socket->Connected()) {
-    dropped = std::move(socket);
-  } else {
+  {
     std::lock_guard lock(mutex_);
-    idle_.emplace_back(origin, std::move(socket));
-    if (idle_.size() > max_idle_) {
-      dropped = std::move(idle_.front().second);
-      idle_.erase(idle_.begin());
+    if (!stream) {
+      --lent_http1_;
+      const auto found = origins_.find(origin);
+      if (found != origins_.end() && found->second.Learner == socket.get()) {
+        // It failed before it learnt anything: the next request tries again.
+        found->second = TOrigin{};
+      }
+      if (keep && socket->Connected()) {
+        idle_.emplace_back(origin, std::move(socket));
+        if (idle_.size() > limits_.MaxIdle) {
+          dropped = std::move(idle_.front().second);
+          idle_.erase(idle_.begin());
+        }
+      }
     }
+    changed_.notify_all();
   }
-  // Closed (by its destructor) outside the lock: a TLS close may write to the socket.
+  // Closed (by its destructor) outside the lock: a TLS close may write to the
+  // socket, and a stream's end tells its session, which may call back.
+  socket.reset();
   dropped.reset();
 }
 
@@ -53,18 +216,37 @@ size_t TConnectionPool::IdleCount() const {
   return idle_.size();
 }
 
-TStreamSocket& TPoolLender::Borrow(const std::string& origin, bool& reused) {
+size_t TConnectionPool::Http2Connections() const {
+  std::lock_guard lock(mutex_);
+  size_t count = 0;
+  for (const auto& [origin, state] : origins_) count += state.Session ? 1 : 0;
+  return count;
+}
+
+TStreamSocket& TPoolLender::Borrow(const std::string& origin, bool& reused, bool fresh) {
   GiveBack(false);
-  lent_ = pool_.Lend(origin, reused);
+  lent_ = pool_.Lend(origin, reused, fresh);
+  stream_ = lent_->EndsReply();
   origin_ = origin;
-  lent_->TlsContext = tls_;
+  if (!stream_) lent_->TlsContext = tls_;
+  return *lent_;
+}
+
+TStreamSocket& TPoolLender::Established(TStreamSocket& link) {
+  if (lent_.get() != &link || stream_) return link;
+  if (lent_->TlsContext) tls_ = lent_->TlsContext;
+  if (std::unique_ptr<TStreamSocket> stream = pool_.Connected(origin_, lent_)) {
+    lent_ = std::move(stream);
+    stream_ = true;
+  }
   return *lent_;
 }
 
 void TPoolLender::GiveBack(bool keep) {
   if (!lent_) return;
-  if (lent_->TlsContext) tls_ = lent_->TlsContext;
-  pool_.TakeBack(origin_, std::move(lent_), keep);
+  if (!stream_ && lent_->TlsContext) tls_ = lent_->TlsContext;
+  pool_.TakeBack(origin_, std::move(lent_), keep && !stream_, stream_);
+  stream_ = false;
 }
 
 }  // namespace pellora

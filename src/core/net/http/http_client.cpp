@@ -58,7 +58,7 @@ void THttpClient::RemoveHeader() {
 
 // ---------------------------------------------------------------- the connection
 
-TStreamSocket& THttpClient::Borrow(const std::string& origin, bool& reused) {
+TStreamSocket& THttpClient::Borrow(const std::string& origin, bool& reused, bool /*fresh*/) {
   borrowed_key_ = origin + " " + Proxy + ":" + std::to_string(ProxyPort);
   reused = false;
   if (Connected()) {

@@ -116,7 +116,7 @@ class THttpClient : public TStreamSocket,
 
   // The connection the exchange borrows is this client itself.
   bool ThroughProxy() const override { return !Proxy.empty(); }
-  TStreamSocket& Borrow(const std::string& origin, bool& reused) override;
+  TStreamSocket& Borrow(const std::string& origin, bool& reused, bool fresh) override;
   void GiveBack(bool keep) override;
 
   void AboutToSend() override;

@@ -1,6 +1,7 @@
 #include "core/net/http/http_exchange.h"
 
 #include <optional>
+#include <utility>
 
 #include "core/net/base/text_fields.h"
 #include "core/net/http/reply_header.h"
@@ -87,9 +88,9 @@ void THttpExchange::Exchange() {
   received_ = 0;
   timed_out_ = false;
   try {
-    const bool reused = Borrow();
-    TStreamSocket& link = *link_;
+    const bool reused = Borrow(false);
     const auto request = [&] {
+      TStreamSocket& link = *link_;
       link.Activity = TSockPhase::Sending;
       SendHTTP(link);
       link.ReplyCode = 0;
@@ -107,16 +108,17 @@ void THttpExchange::Exchange() {
     } catch (const EAbortError&) {
       throw;
     } catch (const ESockError&) {
-      // A kept connection the server closed while it was idle: the request never
-      // reached it, so it goes again over a new one.
+      // A kept connection the server closed while it was idle (or a stream its
+      // server refused, or left out when it ended the connection): the request was
+      // never taken, so it goes again over a new one.
       if (!reused) throw;
       again = true;
     }
     if (again) {
-      link.Disconnect();
-      Connect(link);
+      Borrow(true);
       request();
     }
+    TStreamSocket& link = *link_;
     RefuseNonHttpReply(link);
     ResumeStep(link);
     if (refetch_whole_) {
@@ -142,12 +144,18 @@ void THttpExchange::Exchange() {
   }
 }
 
-bool THttpExchange::Borrow() {
+bool THttpExchange::Borrow(bool fresh) {
   GiveBack(false);  // a connection still held is of no use to this request
   bool reused = false;
-  link_ = &connections_.Borrow(AsciiLower(Origin()), reused);
+  link_ = &connections_.Borrow(AsciiLower(Origin()), reused, fresh);
   link_->ReplyCode = 0;
-  if (!reused) Connect(*link_);
+  if (!reused) {
+    Connect(*link_);
+    // Unknown until the source has said what the request goes over.
+    TStreamSocket& connected = *std::exchange(link_, nullptr);
+    link_ = &connections_.Established(connected);
+    link_->ReplyCode = 0;
+  }
   return reused;
 }
 

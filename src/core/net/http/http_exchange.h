@@ -125,8 +125,9 @@ class THttpExchange {
   // to a range cannot be appended.
   void Request();
   void Exchange();
-  // Borrows the connection for the current request; true when it is a kept one.
-  bool Borrow();
+  // Borrows the connection for the current request (`fresh`: not a kept one) and
+  // connects it when it is new; true when it is a kept one.
+  bool Borrow(bool fresh);
   // Points `link` at the current server and connects it (a tunnel first through a
   // proxy to an https server).
   void Connect(TStreamSocket& link);

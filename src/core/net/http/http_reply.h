@@ -14,12 +14,12 @@ namespace pellora {
 // its callers decide from it (cookies, resuming, redirects, keeping the
 // connection, where the body goes) reads this value, never the text again.
 struct THttpReply {
-  int32_t Code = 0;             // 0 when the status line has none
-  std::string Text;             // the header as received, interim replies left out
-  TReplyHeader Header;          // Text taken apart
-  TBodyFraming Framing;         // how the body ends (for an appended range: its rest)
-  bool KeepsConnection = false; // the server lets the connection stay after the body
-  std::string Location;         // the redirect target, as sent
+  int32_t Code = 0;              // 0 when the status line has none
+  std::string Text;              // the header as received, interim replies left out
+  TReplyHeader Header;           // Text taken apart
+  TBodyFraming Framing;          // how the body ends (for an appended range: its rest)
+  bool KeepsConnection = false;  // the server lets the connection stay after the body
+  std::string Location;          // the redirect target, as sent
   // Bytes of an earlier try that the body continues (the rest of a range); 0: the
   // body is whole.
   int64_t KeptBytes = 0;

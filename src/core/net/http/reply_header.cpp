@@ -34,9 +34,14 @@ bool SkipDigits(std::string_view& text) {
 std::optional<TStatusLine> ParseStatusLine(std::string_view line) {
   if (!line.starts_with("HTTP/")) return std::nullopt;
   line.remove_prefix(5);
-  if (!SkipDigits(line) || !line.starts_with('.')) return std::nullopt;
-  line.remove_prefix(1);
-  if (!SkipDigits(line) || !line.starts_with(' ')) return std::nullopt;
+  if (line.starts_with("2 ")) {
+    // HTTP/2 has no minor version: how a stream's reply is written for reading here.
+    line.remove_prefix(1);
+  } else {
+    if (!SkipDigits(line) || !line.starts_with('.')) return std::nullopt;
+    line.remove_prefix(1);
+    if (!SkipDigits(line) || !line.starts_with(' ')) return std::nullopt;
+  }
   line.remove_prefix(1);
   if (line.size() < 3 || line[0] < '1' || line[0] > '9' || !IsDigit(line[1]) || !IsDigit(line[2])) {
     return std::nullopt;

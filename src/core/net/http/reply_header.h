@@ -28,7 +28,8 @@ struct TReplyHeader {
 };
 
 // A status line read by the one rule every reply is judged by: "HTTP/" 1*DIGIT "."
-// 1*DIGIT SP 3DIGIT (100 to 999), then the end or SP and a reason phrase of
+// 1*DIGIT (or "HTTP/2", as an HTTP/2 reply is written) SP 3DIGIT (100 to 999), then
+// the end or SP and a reason phrase of
 // printable text (tabs and bytes above 127 allowed). Anything else (a sign, a
 // fourth digit, a NUL or another control byte, another protocol's name) is no
 // status line: nullopt.

@@ -97,11 +97,35 @@ int32_t StatusCodeOf(std::string_view header) {
   return status ? status->Code : 0;
 }
 
+namespace {
+
+// Where the connection itself says where a reply ends (an HTTP/2 stream), a body of
+// the announced length is whole only once that end has come: a reset or a byte
+// more instead means the server never finished it.
+void AwaitReplyEnd(TStreamSocket& socket, int64_t received) {
+  const TStreamSocket::TReceiveEnd end = socket.ReceiveInto(
+      [received](const char*, size_t, bool&) -> size_t {
+        throw ESockError("Reply cut: its body carries more than the " + std::to_string(received) +
+                             " bytes its header says",
+                         TSockCause::TKind::ReplyUntrusted,
+                         "its body carries more than its header says");
+      },
+      "Socket send aborted");
+  if (end != TStreamSocket::TReceiveEnd::Closed) {
+    throw ESockError("Reply did not end after its body", TSockCause::TKind::ReplyUntrusted,
+                     "it did not end after its body");
+  }
+}
+
+}  // namespace
+
 bool ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyOutput& output,
                       const TBodySeen& seen) {
   using TKind = TBodyFraming::TKind;
   socket.ReceivedCount = 0;
-  if (framing.Kind == TKind::None || (framing.Kind == TKind::Length && framing.Length == 0)) {
+  if (framing.Kind == TKind::None) return true;
+  if (framing.Kind == TKind::Length && framing.Length == 0) {
+    if (socket.EndsReply()) AwaitReplyEnd(socket, 0);
     return true;
   }
   TChunkedDecoder chunks;
@@ -156,6 +180,7 @@ bool ReceiveReplyBody(TStreamSocket& socket, const TBodyFraming& framing, TBodyO
       throw ESockError("Reply cut: its chunked body carries " + std::to_string(output.Written()) +
                        " of the " + std::to_string(framing.Length) + " bytes its header says");
     }
+    if (socket.EndsReply()) AwaitReplyEnd(socket, output.Written());
     return true;
   }
   const std::string received = std::to_string(output.Written());

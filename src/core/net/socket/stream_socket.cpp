@@ -163,6 +163,9 @@ int32_t TStreamSocket::RecordErrno(int err) {
 }
 
 void TStreamSocket::ErrorManager(int32_t ignored) {
+  if (const TTransport::TFailure* failure = transport_->Failure()) {
+    throw ESockError(failure->Text, CauseOf(failure->Kind, failure->Detail));
+  }
   last_error_ = platform_error_;
   const int32_t number = last_error_;
   if (number == ignored || number <= 10000) return;

@@ -138,6 +138,8 @@ class TStreamSocket {
   // The connected descriptor to poll, and the transport its bytes cross.
   int Handle() const { return fd_; }
   TTransport& Transport() { return *transport_; }
+  // Whether the end of what Receive gives is the reply's own end (see TTransport).
+  bool EndsReply() const { return transport_->EndsReply(); }
   // Makes this socket a connected one over `transport`, whose readiness `fd` shows
   // (POLLIN). The socket owns `fd` from here on and closes it with the connection.
   void Attach(int fd, std::unique_ptr<TTransport> transport);

@@ -3,6 +3,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
+
+#include "core/net/base/sock_error.h"
 
 namespace pellora {
 
@@ -34,6 +37,18 @@ class TTransport {
   // Ends the transport's part of the connection without waiting (TLS: close_notify).
   // The socket itself stays open: it is the caller's.
   virtual void Shutdown() = 0;
+
+  // Why Send or Receive failed (-1, errno EPROTO) for a reason of the transport's
+  // own, in the terms of a socket failure; null for a failure the system reported.
+  struct TFailure {
+    TSockCause::TKind Kind = TSockCause::TKind::Unknown;
+    std::string Text;    // English, for the report
+    std::string Detail;  // the cause's detail
+  };
+  virtual const TFailure* Failure() const { return nullptr; }
+  // Whether Receive's end (0) is the end of the reply (as an HTTP/2 stream's is):
+  // a body read to its announced length is whole only once that end has come.
+  virtual bool EndsReply() const { return false; }
 };
 
 // The socket's bytes as they are.

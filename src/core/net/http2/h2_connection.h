@@ -1,0 +1,140 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/net/base/sock_error.h"
+#include "core/net/http2/h2_request_head.h"
+
+struct nghttp2_session;
+
+namespace pellora {
+
+// Why a stream or a whole HTTP/2 connection failed: the English text and the cause
+// a front-end says in its own words (its kind and detail).
+struct TH2Failure {
+  TSockCause::TKind Kind = TSockCause::TKind::Http2Failed;
+  std::string Text;
+  std::string Detail;
+};
+
+// One request and its reply on an HTTP/2 connection, shared by the thread that runs
+// the request and the connection's own thread; every member is guarded by the
+// session's lock. The reply comes as the HTTP stack reads replies: each header block
+// as text ("HTTP/2 200\r\nname: value\r\n...\r\n\r\n"), then the body's bytes, then
+// the end (END_STREAM) or a failure.
+struct TH2Stream {
+  TH2Stream() = default;
+  ~TH2Stream();
+  TH2Stream(const TH2Stream&) = delete;
+  TH2Stream& operator=(const TH2Stream&) = delete;
+
+  std::vector<TH2Field> Request;
+  int32_t Id = 0;          // 0 until the request is sent
+  bool Submitted = false;  // handed to the connection (sent, or failed at once)
+  // Received and not yet read: header texts and body bytes, from ReadFrom on.
+  std::string Inbound;
+  size_t ReadFrom = 0;
+  size_t HeadBytes = 0;       // of the header block being received
+  bool InHead = false;        // a header block is being received into Inbound
+  size_t HeadTextUnread = 0;  // bytes of header text in Inbound not read yet (they come first)
+  bool FinalHead = false;     // a final (not 1xx) header came: later blocks are trailers
+  bool Ended = false;         // END_STREAM came: the reply is whole
+  bool Closed = false;        // the connection is done with the stream
+  std::optional<TH2Failure> Failure;
+  // The reader is gone (the request ended, or was given up): nothing is kept for it.
+  bool Abandoned = false;
+  // Read by the reader, not yet told to the connection (flow control).
+  size_t Unreported = 0;
+  // The reader waits on WakeFd (an eventfd it polls, which the reader's socket owns
+  // and closes after abandoning the stream); Signaled: written since it last drained it.
+  int WakeFd = -1;
+  bool ReaderWaiting = false;
+  bool Signaled = false;
+
+  // Wakes the reader when it waits. Under the session's lock.
+  void Wake();
+};
+
+// The HTTP/2 protocol of one client connection, without the connection: bytes
+// received go in (Receive), bytes to send come out (TakeOutput). Requests are
+// submitted as streams; their replies are put into the streams as they come. Flow
+// control windows open only as far as readers take the bytes (Consumed), so no
+// reply is buffered beyond the windows however slowly it is read. Not thread-safe:
+// its owner serializes every call.
+class TH2Connection {
+ public:
+  struct TLimits {
+    uint32_t MaxStreams = 100;           // in flight at once, whatever the server allows
+    int32_t StreamWindow = 1 << 20;      // bytes a stream's reply may run ahead of its reader
+    int32_t ConnectionWindow = 8 << 20;  // the same for all streams together
+    size_t MaxHeaderBytes = 256 << 10;   // of one header block, names and values
+    std::chrono::milliseconds SettingsTimeOut{0};  // for the server's SETTINGS ACK; 0: none
+  };
+
+  explicit TH2Connection(const TLimits& limits);
+  ~TH2Connection();
+  TH2Connection(const TH2Connection&) = delete;
+  TH2Connection& operator=(const TH2Connection&) = delete;
+
+  // Sends the request of `stream` (with END_STREAM: no request body).
+  void Submit(const std::shared_ptr<TH2Stream>& stream);
+  // The reader gave the stream up: reset it unless its reply is whole, and release
+  // what it left unread.
+  void Abandon(TH2Stream& stream);
+  // Tells the windows what readers took.
+  void ReportConsumed(TH2Stream& stream);
+  // Bytes from the server. A failure of the connection ends every stream with it
+  // (see Failure).
+  void Receive(const char* data, size_t size);
+  // The server closed the connection (`cut`: without TLS's close).
+  void PeerClosed(bool cut);
+  // Appends what is to be sent now.
+  void TakeOutput(std::string& out);
+  // Ends the connection: every stream not done fails with `failure`.
+  void Fail(const TH2Failure& failure);
+  // Tells the server the connection ends (GOAWAY with `code`), sent with the next output.
+  void Terminate(uint32_t code);
+  // Checks the deadlines due at `now`; a missed SETTINGS ACK fails the connection.
+  void CheckDeadlines(std::chrono::steady_clock::time_point now);
+  std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
+
+  // Streams that may start now: none once the connection failed or goes away.
+  size_t FreeStreams() const;
+  // Streams submitted and not closed.
+  size_t ActiveStreams() const { return streams_.size(); }
+  bool GoingAway() const { return going_away_; }
+  const std::optional<TH2Failure>& Failure() const { return failure_; }
+  // Whether the protocol has more to say or hear (false: the connection may close).
+  bool Alive() const;
+
+  // Called from the protocol's callbacks.
+  struct TCallbacks;
+
+ private:
+  TH2Stream* StreamOf(int32_t id) const;
+  void Failed(const std::string& text, const std::string& detail);
+  void GoAway(int32_t lastStreamId, uint32_t code);
+  // Every stream is done with: closed, and its reader woken.
+  void CloseAll();
+
+  TLimits limits_;
+  nghttp2_session* session_ = nullptr;
+  std::map<int32_t, std::shared_ptr<TH2Stream>> streams_;
+  std::optional<TH2Failure> failure_;
+  bool going_away_ = false;
+  uint32_t goaway_code_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> settings_due_;
+  std::string last_error_;  // the protocol's own words for its last error
+};
+
+// The name of an HTTP/2 error code ("REFUSED_STREAM"), or its number.
+std::string Http2ErrorName(uint32_t code);
+
+}  // namespace pellora
