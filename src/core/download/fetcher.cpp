@@ -74,6 +74,14 @@ TConnectionPool::TLimits TFetcher::PoolLimits(int transfers) const {
   limits.MaxHttp1 = static_cast<size_t>(http1);
   limits.OffersHttp2 = Setup.Http2;
   limits.Http2.MaxStreams = static_cast<uint32_t>(kMaxHttp2Streams);
+  // The streams' windows together fit in the connection's: a stream whose reader
+  // is slow (a rate limit, a slow disk) never holds up the others, whose replies
+  // would otherwise wait for room the server cannot have, and time out.
+  const int64_t streams = std::min(transfers, kMaxHttp2Streams);
+  const int64_t window =
+      std::clamp<int64_t>(kHttp2Buffer / streams, kMinStreamWindow, kHttp2Buffer);
+  limits.Http2.StreamWindow = static_cast<int32_t>(window);
+  limits.Http2.ConnectionWindow = static_cast<int32_t>(std::max(kHttp2Buffer, window * streams));
   limits.Http2.SettingsTimeOut = std::chrono::milliseconds(Setup.TimeOutMs);
   limits.Abort = ConnectionsAbort;
   return limits;

@@ -133,6 +133,10 @@ class TFetcher {
   static constexpr std::chrono::milliseconds kNewsInterval{100};
   // Streams of one HTTP/2 connection in flight at most, whatever the server allows.
   static constexpr int kMaxHttp2Streams = 100;
+  // Reply bytes an HTTP/2 connection may hold ahead of its readers, shared by its
+  // streams (each at least kMinStreamWindow).
+  static constexpr int64_t kHttp2Buffer = 4 << 20;
+  static constexpr int64_t kMinStreamWindow = 64 << 10;
   // While no transfer comes further, news is made up this often: what is shown
   // (the time taken, rates that fall) moves on during a silence.
   static constexpr std::chrono::milliseconds kQuietInterval{1000};

@@ -73,7 +73,7 @@ class TH2Connection {
   struct TLimits {
     uint32_t MaxStreams = 100;           // in flight at once, whatever the server allows
     int32_t StreamWindow = 1 << 20;      // bytes a stream's reply may run ahead of its reader
-    int32_t ConnectionWindow = 8 << 20;  // the same for all streams together
+    int32_t ConnectionWindow = 4 << 20;  // the same for all streams together
     size_t MaxHeaderBytes = 256 << 10;   // of one header block, names and values
     std::chrono::milliseconds SettingsTimeOut{0};  // for the server's SETTINGS ACK; 0: none
   };

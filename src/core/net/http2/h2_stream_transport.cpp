@@ -16,6 +16,8 @@ namespace {
 
 // A request head is short; one this long is no head the exchange wrote.
 constexpr size_t kMaxRequestHead = 1 << 20;
+// What an emptied reply buffer may keep for the next bytes.
+constexpr size_t kKeptBuffer = 64 << 10;
 
 }  // namespace
 
@@ -80,7 +82,12 @@ ssize_t TH2StreamTransport::Receive(char* data, size_t size) {
     const size_t head = std::min(n, stream.HeadTextUnread);
     stream.HeadTextUnread -= head;
     if (stream.ReadFrom == stream.Inbound.size()) {
-      stream.Inbound.clear();
+      // A large buffer goes back at once: a hundred streams must not each keep one.
+      if (stream.Inbound.capacity() > kKeptBuffer) {
+        std::string().swap(stream.Inbound);
+      } else {
+        stream.Inbound.clear();
+      }
       stream.ReadFrom = 0;
     } else if (stream.ReadFrom >= (64 << 10) && stream.ReadFrom * 2 >= stream.Inbound.size()) {
       stream.Inbound.erase(0, stream.ReadFrom);
