@@ -397,10 +397,6 @@ As nothing else was left in it, the folder %2 has been removed too.</translation
         <translation>Restore Defaults</translation>
     </message>
     <message>
-        <source>ﾃﾞﾌｫﾙﾄは1（1つずつ順に取得します）</source>
-        <translation>The default is 1 (one file after another)</translation>
-    </message>
-    <message>
         <source>ﾃﾞﾌｫﾙﾄは0。接続エラー、タイムアウト、5xx と 429 の応答のときに取り直します。サーバが待ち時間を指定したときはそれに従います（最長 5 分）。</source>
         <translation>The default is 0. Retries after connection errors, time-outs and 5xx or 429 replies, waiting as long as the server asks (up to 5 minutes).</translation>
     </message>
@@ -435,6 +431,26 @@ As nothing else was left in it, the folder %2 has been removed too.</translation
     <message>
         <source>リクエストの間隔 (ミリ秒)</source>
         <translation>Interval between requests (ms)</translation>
+    </message>
+    <message>
+        <source>ﾃﾞﾌｫﾙﾄは1（1つずつ順に取得します）。HTTP/1.x では、17 以上にしても同時に張る接続は 16 までです。</source>
+        <translation>The default is 1 (one file after another). Over HTTP/1.x no more than 16 connections are open at once, even with 17 or more.</translation>
+    </message>
+    <message>
+        <source>HTTP/2 を使う（https）</source>
+        <translation>Use HTTP/2 (https)</translation>
+    </message>
+    <message>
+        <source>ﾃﾞﾌｫﾙﾄはオン。https のサーバに HTTP/2 を申し出ます。受け入れたサーバからは、ファイルを 1 つの接続の中のストリームとして受け取ります。オフにすると、これまでどおり HTTP/1.x で接続します。</source>
+        <translation>On by default. https servers are offered HTTP/2; from a server that takes it, the files arrive as streams of one connection. When off, HTTP/1.x is used as before.</translation>
+    </message>
+    <message>
+        <source>HTTP/2 では、1 つの接続で同時に受け取るファイルの数です。</source>
+        <translation>Over HTTP/2: files received at once as streams of one connection.</translation>
+    </message>
+    <message>
+        <source>HTTP/1.x では、ファイルごとに接続します（同時に最大 16）。</source>
+        <translation>Over HTTP/1.x: one connection per file, at most 16 at once.</translation>
     </message>
 </context>
 <context>

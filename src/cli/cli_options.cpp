@@ -236,9 +236,12 @@ Options:
                    give To_StartPoint after it to keep local numbers of your
                    own. Flags take true/false, 1/0, yes/no or on/off.
   -j N, --connections N
-                   fetch up to N files at the same time, each over its own
-                   connection (1 to 16, anything else is refused; the same
-                   as --set St_Connections=N).
+                   fetch up to N files at the same time (1 to 100, anything
+                   else is refused; the same as --set St_Connections=N): an
+                   https server that takes HTTP/2 gets them as N streams of
+                   one connection; over HTTP/1.x each file has a connection
+                   of its own, at most 16 of them at once.
+                   --set St_Http2=false keeps to HTTP/1.x.
                    Files are still numbered, skipped and reported in order;
                    each connection is kept for its next file where the
                    server allows it.

@@ -70,8 +70,8 @@ TEST_F(CliTest, ParallelRunReportsInOrderAndShowsRetries) {
     }
     last = at;
   }
-  const TResult keys = RunCli({"--keys", "-j16", "--retries=2", Job(6)}, Env);
-  EXPECT_NE(keys.Out.find("St_Connections = 16\n"), std::string::npos) << keys.Out;
+  const TResult keys = RunCli({"--keys", "-j100", "--retries=2", Job(6)}, Env);
+  EXPECT_NE(keys.Out.find("St_Connections = 100\n"), std::string::npos) << keys.Out;
   EXPECT_NE(keys.Out.find("St_Retries = 2\n"), std::string::npos) << keys.Out;
 }
 

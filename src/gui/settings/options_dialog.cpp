@@ -246,7 +246,14 @@ QWidget* TForm_Option::BuildHeaderPage() {
 QWidget* TForm_Option::BuildTransferPage() {
   TabSheet4 = new QWidget;
   CSpinEdit_Connections = Binder.Bind(new TCSpinEdit(TabSheet4), "St_Connections");
-  CSpinEdit_Connections->setToolTip(tr("ﾃﾞﾌｫﾙﾄは1（1つずつ順に取得します）"));
+  CSpinEdit_Connections->setToolTip(
+      tr("ﾃﾞﾌｫﾙﾄは1（1つずつ順に取得します）。HTTP/1.x では、17 以上にしても"
+         "同時に張る接続は 16 までです。"));
+  CheckBox_Http2 = Binder.Bind(new QCheckBox(tr("HTTP/2 を使う（https）"), TabSheet4), "St_Http2");
+  CheckBox_Http2->setToolTip(
+      tr("ﾃﾞﾌｫﾙﾄはオン。https のサーバに HTTP/2 を申し出ます。受け入れたサーバからは、"
+         "ファイルを 1 つの接続の中のストリームとして受け取ります。"
+         "オフにすると、これまでどおり HTTP/1.x で接続します。"));
   CSpinEdit_Retries = Binder.Bind(new TCSpinEdit(TabSheet4), "St_Retries");
   CSpinEdit_Retries->setToolTip(
       tr("ﾃﾞﾌｫﾙﾄは0。接続エラー、タイムアウト、5xx と 429 の応答のときに取り直します。"
@@ -263,16 +270,22 @@ QWidget* TForm_Option::BuildTransferPage() {
   const auto label = [&](int row, const QString& caption, int columns = 1) {
     grid->addWidget(new QLabel(caption, TabSheet4), row, 0, 1, columns);
   };
+  // The count means streams of one connection or connections of their own,
+  // whichever protocol the server takes: the notes say both, and the switch
+  // that decides sits with them.
   label(0, tr("同時接続数"));
   grid->addWidget(CSpinEdit_Connections, 0, 1);
-  label(1, tr("2 以上にすると、サーバの負荷が大きくなります。"), 3);
-  label(2, tr("再試行の回数"));
-  grid->addWidget(CSpinEdit_Retries, 2, 1);
-  label(3, tr("待ち時間は 1 秒から倍々に延びます（最長 60 秒）。"), 3);
-  label(4, tr("連続して存在しないファイルがこの数になったら終了（0:しない）"), 3);
-  grid->addWidget(CSpinEdit_StopAfterMissing, 5, 1);
-  label(6, tr("リクエストの間隔 (ミリ秒)"));
-  grid->addWidget(CSpinEdit_RequestInterval, 6, 1);
+  label(1, tr("HTTP/2 では、1 つの接続で同時に受け取るファイルの数です。"), 3);
+  label(2, tr("HTTP/1.x では、ファイルごとに接続します（同時に最大 16）。"), 3);
+  label(3, tr("2 以上にすると、サーバの負荷が大きくなります。"), 3);
+  grid->addWidget(CheckBox_Http2, 4, 0, 1, 3);
+  label(5, tr("再試行の回数"));
+  grid->addWidget(CSpinEdit_Retries, 5, 1);
+  label(6, tr("待ち時間は 1 秒から倍々に延びます（最長 60 秒）。"), 3);
+  label(7, tr("連続して存在しないファイルがこの数になったら終了（0:しない）"), 3);
+  grid->addWidget(CSpinEdit_StopAfterMissing, 8, 1);
+  label(9, tr("リクエストの間隔 (ミリ秒)"));
+  grid->addWidget(CSpinEdit_RequestInterval, 9, 1);
   grid->setColumnStretch(2, 1);
 
   auto* page = new QVBoxLayout(TabSheet4);

@@ -60,6 +60,7 @@ class TForm_Option : public QDialog {
   QLineEdit* Edit_MailAddr;
   QPushButton* Button_default;
   TCSpinEdit* CSpinEdit_Connections;
+  QCheckBox* CheckBox_Http2;
   TCSpinEdit* CSpinEdit_Retries;
   TCSpinEdit* CSpinEdit_StopAfterMissing;
   TCSpinEdit* CSpinEdit_RequestInterval;

@@ -99,12 +99,13 @@ TEST(RegistrySettings, TheStoreKeepsEveryOptionAndJobField) {
   // An older store without the newer options gives their defaults.
   EXPECT_EQ(partial.Connections, settings.Connections);
   for (const char* name :
-       {"Connections", "Retries", "StopAfterMissing", "RequestInterval", "RateLimit"}) {
+       {"Connections", "Retries", "StopAfterMissing", "RequestInterval", "RateLimit", "Http2"}) {
     store.Values.erase(name);
   }
   TSettings older;
   TSequenceModel olderModel(older.SequenceOptions());
   LoadRegistrySettings(store, older, olderModel);
+  EXPECT_TRUE(older.Http2);  // the sample had it off
   EXPECT_EQ(older.Connections, 1);
   EXPECT_EQ(older.Retries, 0);
   EXPECT_EQ(older.StopAfterMissing, 0);
@@ -121,7 +122,7 @@ TEST(SettingKeys, IntegersAreBroughtIntoTheirRange) {
     int32_t TSettings::*field;
     int32_t expected;
   } cases[] = {
-      {"St_Connections", "99", &TSettings::Connections, 16},
+      {"St_Connections", "150", &TSettings::Connections, 100},
       {"St_Connections", "0", &TSettings::Connections, 1},
       {"St_Retries", "-3", &TSettings::Retries, 0},
       {"St_Retries", "11", &TSettings::Retries, 10},

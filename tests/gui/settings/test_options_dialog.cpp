@@ -242,16 +242,32 @@ class OptionsDialogTest : public QObject {
     }
   }
 
-  void keepAliveIsShownAndTakenOnOk() {
-    for (const bool stored : {false, true}) {
-      Form->Settings.KeepAlive = stored;
-      TForm_Option dialog(Form->Settings, Form->Model);
-      QVERIFY(dialog.CheckBox_KeepAlive->parentWidget() == dialog.TabSheet2);
-      QCOMPARE(dialog.CheckBox_KeepAlive->isChecked(), stored);
-      dialog.CheckBox_KeepAlive->setChecked(!stored);
-      QCOMPARE(Form->Settings.KeepAlive, stored);  // only OK takes it
-      dialog.Button_OK->click();
-      QCOMPARE(Form->Settings.KeepAlive, !stored);
+  // The connection switches, each on its page: the box shows the option, and only
+  // OK takes a click.
+  void connectionBoxesAreShownAndTakenOnOk() {
+    struct Row {
+      const char* Name;
+      QCheckBox* TForm_Option::*Box;
+      QWidget* TForm_Option::*Page;
+      bool TSettings::*Value;
+    } rows[] = {
+        {"KeepAlive", &TForm_Option::CheckBox_KeepAlive, &TForm_Option::TabSheet2,
+         &TSettings::KeepAlive},
+        {"Http2", &TForm_Option::CheckBox_Http2, &TForm_Option::TabSheet4, &TSettings::Http2},
+    };
+    for (const Row& row : rows) {
+      for (const bool stored : {false, true}) {
+        qDebug() << row.Name << stored;
+        Form->Settings.*row.Value = stored;
+        TForm_Option dialog(Form->Settings, Form->Model);
+        QCheckBox* box = dialog.*row.Box;
+        QVERIFY(box->parentWidget() == dialog.*row.Page);
+        QCOMPARE(box->isChecked(), stored);
+        box->click();
+        QCOMPARE(Form->Settings.*row.Value, stored);
+        dialog.Button_OK->click();
+        QCOMPARE(Form->Settings.*row.Value, !stored);
+      }
     }
   }
 
@@ -265,8 +281,8 @@ class OptionsDialogTest : public QObject {
       int32_t Expected;
     };
     const Row rows[] = {
-        {"Connections", &TForm_Option::CSpinEdit_Connections, &TSettings::Connections, 4, 1, 16,
-         "99", 16},
+        {"Connections", &TForm_Option::CSpinEdit_Connections, &TSettings::Connections, 4, 1, 100,
+         "150", 100},
         {"Retries", &TForm_Option::CSpinEdit_Retries, &TSettings::Retries, 3, 0, 10, "-2", 0},
         {"StopAfterMissing", &TForm_Option::CSpinEdit_StopAfterMissing,
          &TSettings::StopAfterMissing, 20, 0, INT32_MAX, "abc", 0},
