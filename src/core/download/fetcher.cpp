@@ -83,7 +83,6 @@ TConnectionPool::TLimits TFetcher::PoolLimits(int transfers) const {
   limits.Http2.StreamWindow = static_cast<int32_t>(window);
   limits.Http2.ConnectionWindow = static_cast<int32_t>(std::max(kHttp2Buffer, window * streams));
   limits.Http2.SettingsTimeOut = std::chrono::milliseconds(Setup.TimeOutMs);
-  limits.Abort = ConnectionsAbort;
   return limits;
 }
 
@@ -95,6 +94,7 @@ TFetcher::~TFetcher() {
   }
   if (Limiter) Limiter->Abort();
   ConnectionsAbort->Raise();
+  Pool->AbortWaits();
   JobQueued.notify_all();
   PauseEnds.notify_all();
   for (std::thread& thread : Threads) thread.join();
@@ -208,6 +208,7 @@ void TFetcher::AbortAll() {
   }
   if (Limiter) Limiter->Abort();
   ConnectionsAbort->Raise();
+  Pool->AbortWaits();
   PauseEnds.notify_all();
 }
 

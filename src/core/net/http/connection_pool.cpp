@@ -4,13 +4,6 @@
 
 namespace pellora {
 
-namespace {
-
-// How often a wait looks at the run's abort: a raise wakes no condition variable.
-constexpr std::chrono::milliseconds kAbortLook{50};
-
-}  // namespace
-
 TConnectionPool::TConnectionPool(TMaker make, bool throughProxy, const TLimits& limits)
     : make_(std::move(make)), through_proxy_(throughProxy), limits_(limits) {}
 
@@ -30,13 +23,20 @@ TConnectionPool::~TConnectionPool() {
 }
 
 void TConnectionPool::AwaitChange(std::unique_lock<std::mutex>& lock) {
-  if (limits_.Abort && limits_.Abort->Raised()) {
+  if (!aborted_) changed_.wait(lock);
+  if (aborted_) {
     TSockCause cause;
     cause.Kind = TSockCause::TKind::Canceled;
     throw EAbortError("Socket send aborted", cause);
   }
-  // Looks at the abort again in a while: a raise wakes no condition variable.
-  changed_.wait_for(lock, kAbortLook);
+}
+
+void TConnectionPool::AbortWaits() {
+  {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+  }
+  changed_.notify_all();
 }
 
 std::unique_ptr<TStreamSocket> TConnectionPool::TakeIdle(std::unique_lock<std::mutex>& lock,

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/net/base/abort_signal.h"
 #include "core/net/http/connection_source.h"
 #include "core/net/http2/h2_connection.h"
 
@@ -41,9 +40,6 @@ class TConnectionPool {
     size_t MaxHttp1 = std::numeric_limits<size_t>::max();
     bool OffersHttp2 = false;  // the maker's sockets offer HTTP/2 in their TLS handshake
     TH2Connection::TLimits Http2;
-    // Ends every wait for a connection or a stream (the run's abort); optional.
-    // Nothing else does: a request waits as long as the transfers before it take.
-    std::shared_ptr<TAbortSignal> Abort;
   };
   TConnectionPool(TMaker make, bool throughProxy, const TLimits& limits);
   TConnectionPool(TMaker make, bool throughProxy, size_t maxIdle)
@@ -70,6 +66,10 @@ class TConnectionPool {
   size_t IdleCount() const;
   // HTTP/2 connections in use.
   size_t Http2Connections() const;
+  // Ends every wait for a connection or a stream, now and from now on (the run is
+  // aborted): Lend raises EAbortError instead. Nothing else ends a wait: a request
+  // waits as long as the transfers before it take. Any thread.
+  void AbortWaits();
 
  private:
   static TLimits IdleOnly(size_t maxIdle) {
@@ -98,6 +98,7 @@ class TConnectionPool {
   // Oldest first.
   std::vector<std::pair<std::string, std::unique_ptr<TStreamSocket>>> idle_;
   size_t lent_http1_ = 0;
+  bool aborted_ = false;
   std::map<std::string, TOrigin> origins_;
   // Sessions that ended or go away, kept until they are done.
   std::vector<std::shared_ptr<TH2Session>> retired_;
