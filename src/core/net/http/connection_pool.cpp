@@ -157,9 +157,9 @@ std::unique_ptr<TStreamSocket> TConnectionPool::Connected(const std::string& ori
   std::shared_ptr<TH2Session> session;
   std::unique_ptr<TStreamSocket> stream;
   try {
-    session = TH2Session::Start(std::move(socket), limits_.Http2, [this] {
-      { std::lock_guard notified(mutex_); }
-      changed_.notify_all();
+    session = TH2Session::Start(std::move(socket), limits_.Http2, [sync = sync_] {
+      { std::lock_guard notified(sync->Mutex); }
+      sync->Changed.notify_all();
     });
     stream = session->OpenStream();
     if (!stream) throw ESockError("HTTP/2 connection takes no stream");

@@ -93,8 +93,16 @@ class TConnectionPool {
   const TMaker make_;
   const bool through_proxy_;
   const TLimits limits_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  // The lock of the pool's state, and what its waits wait for; shared with the
+  // HTTP/2 sessions, which tell of their changes from their own threads, also
+  // after the pool is gone.
+  struct TSync {
+    std::mutex Mutex;
+    std::condition_variable Changed;
+  };
+  const std::shared_ptr<TSync> sync_ = std::make_shared<TSync>();
+  std::mutex& mutex_ = sync_->Mutex;
+  std::condition_variable& changed_ = sync_->Changed;
   // Oldest first.
   std::vector<std::pair<std::string, std::unique_ptr<TStreamSocket>>> idle_;
   size_t lent_http1_ = 0;
