@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace pellora {
 
@@ -17,8 +18,6 @@ std::string_view View(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
-
-TH2Stream::~TH2Stream() = default;
 
 void TH2Stream::Wake() {
   if (!ReaderWaiting || Abandoned || WakeFd < 0) return;
@@ -55,6 +54,7 @@ struct TH2Connection::TCallbacks {
     TH2Stream* stream = Of(user).StreamOf(frame->hd.stream_id);
     if (!stream || frame->hd.type != NGHTTP2_HEADERS) return 0;
     // A block after the final header is the trailer: not part of the reply's text.
+    std::lock_guard lock(stream->Mutex);
     stream->InHead = !stream->FinalHead && !stream->Abandoned;
     stream->HeadBytes = 0;
     return 0;
@@ -65,13 +65,13 @@ struct TH2Connection::TCallbacks {
     TH2Connection& self = Of(user);
     TH2Stream* stream = self.StreamOf(frame->hd.stream_id);
     if (!stream || !stream->InHead) return 0;
+    std::lock_guard lock(stream->Mutex);
     // What a field costs against the bound, as HTTP/2 counts a header list.
     stream->HeadBytes += namelen + valuelen + 32;
     if (stream->HeadBytes > self.limits_.MaxHeaderBytes) {
       const std::string bound = std::to_string(self.limits_.MaxHeaderBytes);
-      stream->Failure =
-          TH2Failure{TKind::ReplyUntrusted, "Reply header larger than " + bound + " bytes",
-                     "its header is larger than " + bound + " bytes"};
+      stream->FailWith({TKind::ReplyUntrusted, "Reply header larger than " + bound + " bytes",
+                        "its header is larger than " + bound + " bytes"});
       stream->InHead = false;
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     }
@@ -98,10 +98,10 @@ struct TH2Connection::TCallbacks {
         self.GoAway(frame->goaway.last_stream_id, frame->goaway.error_code);
         return 0;
       case NGHTTP2_RST_STREAM:
-        if (TH2Stream* stream = self.StreamOf(frame->hd.stream_id); stream && !stream->Failure) {
+        if (TH2Stream* stream = self.StreamOf(frame->hd.stream_id)) {
           const std::string code = Http2ErrorName(frame->rst_stream.error_code);
-          stream->Failure =
-              TH2Failure{TKind::StreamReset, "Stream reset by the server (" + code + ")", code};
+          std::lock_guard lock(stream->Mutex);
+          stream->FailWith({TKind::StreamReset, "Stream reset by the server (" + code + ")", code});
         }
         return 0;
       case NGHTTP2_HEADERS:
@@ -112,6 +112,7 @@ struct TH2Connection::TCallbacks {
     }
     TH2Stream* stream = self.StreamOf(frame->hd.stream_id);
     if (!stream) return 0;
+    std::lock_guard lock(stream->Mutex);
     if (frame->hd.type == NGHTTP2_HEADERS && stream->InHead) {
       stream->Inbound.append("\r\n");
       stream->HeadTextUnread += 2;
@@ -127,23 +128,24 @@ struct TH2Connection::TCallbacks {
 
   static int DataChunk(nghttp2_session* session, uint8_t, int32_t id, const uint8_t* data,
                        size_t len, void* user) {
-    TH2Stream* stream = Of(user).StreamOf(id);
-    if (!stream || stream->Abandoned) {
-      // Nobody reads it: the window opens again at once.
-      nghttp2_session_consume(session, id, len);
-      return 0;
+    if (TH2Stream* stream = Of(user).StreamOf(id)) {
+      std::lock_guard lock(stream->Mutex);
+      if (!stream->Abandoned) {
+        stream->Inbound.append(View(data, len));
+        stream->Wake();
+        return 0;
+      }
     }
-    stream->Inbound.append(View(data, len));
-    stream->Wake();
+    // Nobody reads it: the window opens again at once.
+    nghttp2_session_consume(session, id, len);
     return 0;
   }
 
   static int InvalidFrame(nghttp2_session*, const nghttp2_frame* frame, int error, void* user) {
-    TH2Stream* stream = Of(user).StreamOf(frame->hd.stream_id);
-    if (stream && !stream->Failure) {
+    if (TH2Stream* stream = Of(user).StreamOf(frame->hd.stream_id)) {
       const std::string what = nghttp2_strerror(error);
-      stream->Failure =
-          TH2Failure{TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules: " + what, what};
+      std::lock_guard lock(stream->Mutex);
+      stream->FailWith({TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules: " + what, what});
     }
     return 0;
   }
@@ -152,17 +154,17 @@ struct TH2Connection::TCallbacks {
     TH2Connection& self = Of(user);
     const auto found = self.streams_.find(id);
     if (found == self.streams_.end()) return 0;
-    TH2Stream& stream = *found->second;
-    stream.Closed = true;
-    if (!stream.Ended && !stream.Failure && !stream.Abandoned) {
+    {
+      TH2Stream& stream = *found->second;
+      std::lock_guard lock(stream.Mutex);
+      stream.Closed = true;
       // Reset here, by this side's protocol: the reply broke a rule it checks (a
       // length that does not match its body, a field HTTP/2 forbids, ...).
       const std::string name = Http2ErrorName(code);
-      stream.Failure =
-          TH2Failure{TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules (" + name + ")",
-                     "it breaks HTTP/2's rules (" + name + ")"};
+      stream.FailWith({TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules (" + name + ")",
+                       "it breaks HTTP/2's rules (" + name + ")"});
+      stream.Wake();
     }
-    stream.Wake();
     self.streams_.erase(found);
     return 0;
   }
@@ -218,12 +220,13 @@ TH2Stream* TH2Connection::StreamOf(int32_t id) const {
 }
 
 void TH2Connection::Submit(const std::shared_ptr<TH2Stream>& stream) {
-  if (failure_) {
-    stream->Failure = failure_;
+  const auto refuse = [&](const TH2Failure& failure) {
+    std::lock_guard lock(stream->Mutex);
+    stream->FailWith(failure);
     stream->Closed = true;
     stream->Wake();
-    return;
-  }
+  };
+  if (failure_) return refuse(*failure_);
   std::vector<nghttp2_nv> fields;
   fields.reserve(stream->Request.size());
   for (TH2Field& field : stream->Request) {
@@ -235,37 +238,49 @@ void TH2Connection::Submit(const std::shared_ptr<TH2Stream>& stream) {
       nghttp2_submit_request(session_, nullptr, fields.data(), fields.size(), nullptr, nullptr);
   if (id < 0) {
     const std::string what = nghttp2_strerror(id);
-    stream->Failure = TH2Failure{TKind::Http2Failed, "Request not sent: " + what, what};
-    stream->Closed = true;
-    stream->Wake();
-    return;
+    // After a GOAWAY no stream may start: the request goes again elsewhere.
+    const TKind kind = going_away_ ? TKind::ConnectionEnded : TKind::Http2Failed;
+    return refuse(
+        {kind, "Request not sent: " + what, going_away_ ? Http2ErrorName(goaway_code_) : what});
   }
   stream->Id = id;
   streams_[id] = stream;
 }
 
 void TH2Connection::Abandon(TH2Stream& stream) {
-  stream.Abandoned = true;
-  // What the reader left unread opens the windows again.
-  const size_t unread = stream.Inbound.size() - stream.ReadFrom;
-  stream.Unreported += unread - std::min(unread, stream.HeadTextUnread);
-  stream.Inbound.clear();
-  stream.ReadFrom = 0;
-  stream.HeadTextUnread = 0;
-  if (stream.Id > 0 && !stream.Closed && !failure_) {
+  bool closed = false;
+  {
+    std::lock_guard lock(stream.Mutex);
+    stream.Abandoned = true;
+    // What the reader left unread opens the windows again.
+    const size_t unread = stream.Inbound.size() - stream.ReadFrom;
+    stream.Unreported += unread - std::min(unread, stream.HeadTextUnread);
+    std::string().swap(stream.Inbound);
+    stream.ReadFrom = 0;
+    stream.HeadTextUnread = 0;
+    closed = stream.Closed;
+  }
+  if (stream.Id > 0 && !closed && !failure_) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream.Id, NGHTTP2_CANCEL);
   }
   ReportConsumed(stream);
 }
 
 void TH2Connection::ReportConsumed(TH2Stream& stream) {
-  if (stream.Unreported == 0 || stream.Id <= 0) return;
-  if (stream.Closed) {
-    nghttp2_session_consume_connection(session_, stream.Unreported);
-  } else {
-    nghttp2_session_consume(session_, stream.Id, stream.Unreported);
+  if (stream.Id <= 0) return;
+  size_t taken = 0;
+  bool closed = false;
+  {
+    std::lock_guard lock(stream.Mutex);
+    taken = std::exchange(stream.Unreported, 0);
+    closed = stream.Closed;
   }
-  stream.Unreported = 0;
+  if (taken == 0) return;
+  if (closed) {
+    nghttp2_session_consume_connection(session_, taken);
+  } else {
+    nghttp2_session_consume(session_, stream.Id, taken);
+  }
 }
 
 void TH2Connection::Receive(const char* data, size_t size) {
@@ -289,29 +304,26 @@ void TH2Connection::GoAway(int32_t lastStreamId, uint32_t code) {
   const std::string name = Http2ErrorName(code);
   // Streams past the last one the server took were never processed: safe to ask again.
   for (auto& [id, stream] : streams_) {
-    if (id > lastStreamId && !stream->Failure) {
-      stream->Failure = TH2Failure{TKind::ConnectionEnded,
-                                   "Connection ended by the server before the request was "
-                                   "taken (GOAWAY, " +
-                                       name + ")",
-                                   name};
-    }
+    if (id <= lastStreamId) continue;
+    std::lock_guard lock(stream->Mutex);
+    stream->FailWith(
+        {TKind::ConnectionEnded,
+         "Connection ended by the server before the request was taken (GOAWAY, " + name + ")",
+         name});
   }
 }
 
 void TH2Connection::PeerClosed(bool cut) {
   if (failure_) return;
   const std::string how = cut ? "Connection cut" : "Connection closed by the server";
-  failure_ = TH2Failure{TKind::ClosedWithoutReply, how, {}};
-  if (going_away_)
-    failure_ =
-        TH2Failure{TKind::ConnectionEnded, how + " after GOAWAY", Http2ErrorName(goaway_code_)};
+  failure_ = going_away_ ? TH2Failure{TKind::ConnectionEnded, how + " after GOAWAY",
+                                      Http2ErrorName(goaway_code_)}
+                         : TH2Failure{TKind::ClosedWithoutReply, how, {}};
   for (auto& [id, stream] : streams_) {
-    if (stream->Ended || stream->Failure) continue;
     TH2Failure failure = *failure_;
-    if (!going_away_)
-      failure.Kind = stream->FinalHead ? TKind::ClosedInReply : TKind::ClosedWithoutReply;
-    stream->Failure = failure;
+    if (!going_away_ && stream->FinalHead) failure.Kind = TKind::ClosedInReply;
+    std::lock_guard lock(stream->Mutex);
+    stream->FailWith(failure);
   }
   CloseAll();
 }
@@ -324,13 +336,15 @@ void TH2Connection::Fail(const TH2Failure& failure) {
   if (failure_) return;
   failure_ = failure;
   for (auto& [id, stream] : streams_) {
-    if (!stream->Ended && !stream->Failure) stream->Failure = failure;
+    std::lock_guard lock(stream->Mutex);
+    stream->FailWith(failure);
   }
   CloseAll();
 }
 
 void TH2Connection::CloseAll() {
   for (auto& [id, stream] : streams_) {
+    std::lock_guard lock(stream->Mutex);
     stream->Closed = true;
     stream->Wake();
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,32 +26,35 @@ struct TH2Failure {
 };
 
 // One request and its reply on an HTTP/2 connection, shared by the thread that runs
-// the request and the connection's own thread; every member is guarded by the
-// session's lock. The reply comes as the HTTP stack reads replies: each header block
-// as text ("HTTP/2 200\r\nname: value\r\n...\r\n\r\n"), then the body's bytes, then
-// the end (END_STREAM) or a failure.
+// the request (its reader) and the connection's own thread. The reply comes as the
+// HTTP stack reads replies: each header block as text ("HTTP/2 200\r\nname:
+// value\r\n...\r\n\r\n"), then the body's bytes, then the end (END_STREAM) or a
+// failure. What both sides touch is guarded by Mutex; the rest is the connection's.
 struct TH2Stream {
   TH2Stream() = default;
-  ~TH2Stream();
   TH2Stream(const TH2Stream&) = delete;
   TH2Stream& operator=(const TH2Stream&) = delete;
 
+  // --- the connection's own ---
   std::vector<TH2Field> Request;
   int32_t Id = 0;          // 0 until the request is sent
   bool Submitted = false;  // handed to the connection (sent, or failed at once)
+  size_t HeadBytes = 0;    // of the header block being received
+  bool InHead = false;     // a header block is being received into Inbound
+  bool FinalHead = false;  // a final (not 1xx) header came: later blocks are trailers
+
+  // --- shared, under Mutex ---
+  std::mutex Mutex;
   // Received and not yet read: header texts and body bytes, from ReadFrom on.
   std::string Inbound;
   size_t ReadFrom = 0;
-  size_t HeadBytes = 0;       // of the header block being received
-  bool InHead = false;        // a header block is being received into Inbound
   size_t HeadTextUnread = 0;  // bytes of header text in Inbound not read yet (they come first)
-  bool FinalHead = false;     // a final (not 1xx) header came: later blocks are trailers
   bool Ended = false;         // END_STREAM came: the reply is whole
   bool Closed = false;        // the connection is done with the stream
   std::optional<TH2Failure> Failure;
   // The reader is gone (the request ended, or was given up): nothing is kept for it.
   bool Abandoned = false;
-  // Read by the reader, not yet told to the connection (flow control).
+  // Body bytes read by the reader, not yet told to the connection (flow control).
   size_t Unreported = 0;
   // The reader waits on WakeFd (an eventfd it polls, which the reader's socket owns
   // and closes after abandoning the stream); Signaled: written since it last drained it.
@@ -58,8 +62,12 @@ struct TH2Stream {
   bool ReaderWaiting = false;
   bool Signaled = false;
 
-  // Wakes the reader when it waits. Under the session's lock.
+  // Wakes the reader when it waits. Under Mutex.
   void Wake();
+  // Fails the stream unless its reply is whole or it failed already. Under Mutex.
+  void FailWith(const TH2Failure& failure) {
+    if (!Ended && !Failure) Failure = failure;
+  }
 };
 
 // The HTTP/2 protocol of one client connection, without the connection: bytes

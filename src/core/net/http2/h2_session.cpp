@@ -53,7 +53,7 @@ TH2Session::~TH2Session() {
   {
     std::lock_guard lock(mutex_);
     closing_ = true;
-    WakeLocked();
+    Wake();
   }
   if (thread_.joinable()) thread_.join();
   ::close(wake_fd_);
@@ -63,7 +63,7 @@ std::unique_ptr<TStreamSocket> TH2Session::OpenStream() {
   if (!HasRoom()) return nullptr;
   // Made before the stream takes its place, so that nothing is to be undone after.
   auto stream = std::make_shared<TH2Stream>();
-  auto socket = std::make_unique<TStreamSocket>();
+  auto socket = std::make_unique<TStreamSocket>(TStreamSocket::TForAttach{});
   const int wake = NewEventFd();
   {
     std::lock_guard lock(mutex_);
@@ -113,15 +113,18 @@ void TH2Session::Submit(const std::shared_ptr<TH2Stream>& stream) {
     return;
   }
   to_submit_.push_back(stream);
-  WakeLocked();
+  Wake();
 }
 
 void TH2Session::Abandon(const std::shared_ptr<TH2Stream>& stream) {
   bool room = false;
   {
     std::lock_guard lock(mutex_);
-    if (stream->Abandoned) return;
-    stream->Abandoned = true;
+    {
+      std::lock_guard streamLock(stream->Mutex);
+      if (stream->Abandoned) return;
+      stream->Abandoned = true;
+    }
     if (!stream->Submitted) {
       // Never handed to the connection: only its place is given back.
       const auto queued = std::find(to_submit_.begin(), to_submit_.end(), stream);
@@ -131,34 +134,34 @@ void TH2Session::Abandon(const std::shared_ptr<TH2Stream>& stream) {
       room = true;
     } else {
       abandoned_.push_back(stream);
-      WakeLocked();
+      Wake();
     }
   }
   if (room && changed_) changed_();
 }
 
-void TH2Session::Took(TH2Stream& stream, size_t bytes) {
-  stream.Unreported += bytes;
-  unreported_ += bytes;
-  // The windows hear of it before the server could run out of room.
+void TH2Session::Took(const TH2Stream& stream, size_t bytes) {
+  const size_t all = unreported_.fetch_add(bytes) + bytes;
   if (stream.Unreported >= static_cast<size_t>(limits_.StreamWindow) / 2 ||
-      unreported_ >= static_cast<size_t>(limits_.ConnectionWindow) / 4) {
-    WakeLocked();
+      all >= static_cast<size_t>(limits_.ConnectionWindow) / 4) {
+    Wake();
   }
 }
 
-void TH2Session::WakeLocked() {
-  if (woken_) return;
-  woken_ = true;
+void TH2Session::Wake() {
+  if (woken_.exchange(true)) return;
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
 }
 
 bool TH2Session::Act() {
-  if (woken_) {
+  // Emptied, then cleared, before the look below: a reader that finds it still set
+  // has its news seen by the look, one that finds it cleared writes again.
+  if (woken_.load()) {
     EmptyEventFd(wake_fd_);
-    woken_ = false;
+    woken_.store(false);
   }
+  unreported_.store(0);
   while (!to_submit_.empty() &&
          (protocol_.FreeStreams() > 0 || protocol_.Failure() || protocol_.GoingAway())) {
     std::shared_ptr<TH2Stream> stream = std::move(to_submit_.front());
@@ -171,10 +174,11 @@ bool TH2Session::Act() {
   for (const std::shared_ptr<TH2Stream>& stream : abandoned_) protocol_.Abandon(*stream);
   const bool gaveUp = !abandoned_.empty();
   abandoned_.clear();
-  std::erase_if(readers_,
-                [](const std::shared_ptr<TH2Stream>& stream) { return stream->Abandoned; });
+  std::erase_if(readers_, [](const std::shared_ptr<TH2Stream>& stream) {
+    std::lock_guard lock(stream->Mutex);
+    return stream->Abandoned;
+  });
   for (const std::shared_ptr<TH2Stream>& stream : readers_) protocol_.ReportConsumed(*stream);
-  unreported_ = 0;
   protocol_.CheckDeadlines(Clock::now());
   return gaveUp;
 }

@@ -49,9 +49,9 @@ class TH2Session : public std::enable_shared_from_this<TH2Session> {
   void Submit(const std::shared_ptr<TH2Stream>& stream);
   // The reader is done with `stream`.
   void Abandon(const std::shared_ptr<TH2Stream>& stream);
-  // The reader took `bytes` of body: windows may open again.
-  void Took(TH2Stream& stream, size_t bytes);
-  std::mutex& Lock() { return mutex_; }
+  // The reader took `bytes` of body (added to the stream's Unreported under its
+  // lock): the windows hear of it before the server could run out of room.
+  void Took(const TH2Stream& stream, size_t bytes);
 
  private:
   TH2Session(std::unique_ptr<TStreamSocket> connection, const TH2Connection::TLimits& limits,
@@ -60,8 +60,8 @@ class TH2Session : public std::enable_shared_from_this<TH2Session> {
   // Under the lock: hands queued requests, abandoned streams and what readers took
   // to the protocol. Returns whether streams ended (room came).
   bool Act();
-  // Under the lock: wakes the session's thread unless it was woken already.
-  void WakeLocked();
+  // Wakes the session's thread unless it was woken already. Any thread.
+  void Wake();
   // Sends what waits in `out`; false when the connection failed.
   bool Flush(std::string& out, size_t& from);
   // Receives what the connection holds now; false when it ended.
@@ -78,11 +78,12 @@ class TH2Session : public std::enable_shared_from_this<TH2Session> {
   std::deque<std::shared_ptr<TH2Stream>> to_submit_;
   std::vector<std::shared_ptr<TH2Stream>> readers_;
   std::vector<std::shared_ptr<TH2Stream>> abandoned_;
-  size_t unreported_ = 0;  // body bytes readers took since the windows last heard
+  // Body bytes readers took since the windows last heard.
+  std::atomic<size_t> unreported_{0};
   bool closing_ = false;
   bool dead_ = false;
   int wake_fd_ = -1;
-  bool woken_ = false;
+  std::atomic<bool> woken_{false};
   std::thread thread_;
 };
 

@@ -67,8 +67,8 @@ ssize_t TH2StreamTransport::Send(const char* data, size_t size) {
 
 ssize_t TH2StreamTransport::Receive(char* data, size_t size) {
   using TKind = TSockCause::TKind;
-  std::unique_lock lock(session_->Lock());
   TH2Stream& stream = *stream_;
+  std::unique_lock lock(stream.Mutex);
   if (stream.Signaled) {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t drained = ::read(stream.WakeFd, &count, sizeof count);
@@ -93,7 +93,10 @@ ssize_t TH2StreamTransport::Receive(char* data, size_t size) {
       stream.Inbound.erase(0, stream.ReadFrom);
       stream.ReadFrom = 0;
     }
-    if (n > head) session_->Took(stream, n - head);
+    if (n > head) {
+      stream.Unreported += n - head;
+      session_->Took(stream, n - head);
+    }
     return static_cast<ssize_t>(n);
   }
   if (stream.Ended) return 0;
@@ -118,7 +121,7 @@ short TH2StreamTransport::WaitEvents(short) const {
 }
 
 size_t TH2StreamTransport::Buffered() const {
-  std::lock_guard lock(session_->Lock());
+  std::lock_guard lock(stream_->Mutex);
   return stream_->Inbound.size() - stream_->ReadFrom;
 }
 

@@ -63,6 +63,14 @@ TStreamSocket::~TStreamSocket() {
   live_instances.fetch_sub(1);
 }
 
+TStreamSocket::TStreamSocket(TForAttach)
+    : buffer_(new char[kBufferSize + 1]), rx_(new char[kBufferSize]) {
+  StatusMessage(8, "Create");
+  buffer_[kBufferSize] = '\0';
+  live_instances.fetch_add(1);
+  UsePlainTransport();
+}
+
 int TStreamSocket::InstanceCount() {
   return live_instances.load();
 }

@@ -54,6 +54,10 @@ class TStreamSocket {
   static constexpr size_t kBufferSize = 65536;
 
   TStreamSocket();
+  // A socket without a descriptor of its own, for Attach to give it one (nothing is
+  // made only to be closed again).
+  struct TForAttach {};
+  explicit TStreamSocket(TForAttach);
   virtual ~TStreamSocket();
   TStreamSocket(const TStreamSocket&) = delete;
   TStreamSocket& operator=(const TStreamSocket&) = delete;
