@@ -82,7 +82,7 @@ TConnectionPool::TLimits TFetcher::PoolLimits(int transfers) const {
       std::clamp<int64_t>(kHttp2Buffer / streams, kMinStreamWindow, kHttp2Buffer);
   limits.Http2.StreamWindow = static_cast<int32_t>(window);
   limits.Http2.ConnectionWindow = static_cast<int32_t>(std::max(kHttp2Buffer, window * streams));
-  limits.Http2.SettingsTimeOut = std::chrono::milliseconds(Setup.TimeOutMs);
+  limits.Http2.TimeOut = std::chrono::milliseconds(Setup.TimeOutMs);
   return limits;
 }
 

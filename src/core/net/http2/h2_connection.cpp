@@ -205,9 +205,8 @@ TH2Connection::TH2Connection(const TLimits& limits) : limits_(limits) {
   };
   nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
   nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0, limits_.ConnectionWindow);
-  if (limits_.SettingsTimeOut.count() > 0) {
-    settings_due_ = std::chrono::steady_clock::now() + limits_.SettingsTimeOut;
-  }
+  if (limits_.TimeOut.count() > 0)
+    settings_due_ = std::chrono::steady_clock::now() + limits_.TimeOut;
 }
 
 TH2Connection::~TH2Connection() {
@@ -244,6 +243,8 @@ void TH2Connection::Submit(const std::shared_ptr<TH2Stream>& stream) {
         {kind, "Request not sent: " + what, going_away_ ? Http2ErrorName(goaway_code_) : what});
   }
   stream->Id = id;
+  // An idle connection's silence is no failure: the wait starts with the first stream.
+  if (streams_.empty()) heard_ = std::chrono::steady_clock::now();
   streams_[id] = stream;
 }
 
@@ -285,6 +286,7 @@ void TH2Connection::ReportConsumed(TH2Stream& stream) {
 
 void TH2Connection::Receive(const char* data, size_t size) {
   if (failure_) return;
+  heard_ = std::chrono::steady_clock::now();
   const ssize_t used =
       nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(data), size);
   if (used < 0) {
@@ -370,15 +372,40 @@ void TH2Connection::TakeOutput(std::string& out) {
 }
 
 void TH2Connection::CheckDeadlines(std::chrono::steady_clock::time_point now) {
-  if (!settings_due_ || now < *settings_due_ || failure_) return;
-  const std::string ms = std::to_string(limits_.SettingsTimeOut.count());
-  Terminate(NGHTTP2_SETTINGS_TIMEOUT);
-  Fail(TH2Failure{TKind::Http2Failed, "No SETTINGS acknowledgement within " + ms + " ms",
-                  "the server did not acknowledge the connection's SETTINGS within " + ms + " ms"});
+  if (failure_ || limits_.TimeOut.count() <= 0) return;
+  const std::string ms = std::to_string(limits_.TimeOut.count());
+  if (settings_due_ && now >= *settings_due_) {
+    Terminate(NGHTTP2_SETTINGS_TIMEOUT);
+    Fail({TKind::Http2Failed, "No SETTINGS acknowledgement within " + ms + " ms",
+          "the server did not acknowledge the connection's SETTINGS within " + ms + " ms"});
+    return;
+  }
+  if (!Starving()) {
+    // Silence while every stream still has bytes to read is the readers' pace (a
+    // rate limit holds the windows shut), not the server's.
+    heard_ = now;
+  } else if (now >= heard_ + limits_.TimeOut) {
+    // The connection itself is silent: new requests go over a new one.
+    Fail({TKind::TimedOut, "Nothing received on the connection for " + ms + " ms", {}});
+  }
+}
+
+bool TH2Connection::Starving() const {
+  for (const auto& [id, stream] : streams_) {
+    std::lock_guard lock(stream->Mutex);
+    if (!stream->Abandoned && stream->ReadFrom == stream->Inbound.size()) return true;
+  }
+  return false;
 }
 
 std::optional<std::chrono::steady_clock::time_point> TH2Connection::NextDeadline() const {
-  return failure_ ? std::nullopt : settings_due_;
+  if (failure_ || limits_.TimeOut.count() <= 0) return std::nullopt;
+  std::optional<std::chrono::steady_clock::time_point> next = settings_due_;
+  if (!streams_.empty()) {
+    const auto silence = heard_ + limits_.TimeOut;
+    next = next ? std::min(*next, silence) : silence;
+  }
+  return next;
 }
 
 size_t TH2Connection::FreeStreams() const {

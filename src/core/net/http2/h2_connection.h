@@ -83,7 +83,9 @@ class TH2Connection {
     int32_t StreamWindow = 1 << 20;      // bytes a stream's reply may run ahead of its reader
     int32_t ConnectionWindow = 4 << 20;  // the same for all streams together
     size_t MaxHeaderBytes = 256 << 10;   // of one header block, names and values
-    std::chrono::milliseconds SettingsTimeOut{0};  // for the server's SETTINGS ACK; 0: none
+    // The longest wait for the server's SETTINGS ACK, and the longest silence of the
+    // server while streams are open; 0: none.
+    std::chrono::milliseconds TimeOut{0};
   };
 
   explicit TH2Connection(const TLimits& limits);
@@ -109,7 +111,8 @@ class TH2Connection {
   void Fail(const TH2Failure& failure);
   // Tells the server the connection ends (GOAWAY with `code`), sent with the next output.
   void Terminate(uint32_t code);
-  // Checks the deadlines due at `now`; a missed SETTINGS ACK fails the connection.
+  // Checks the deadlines due at `now`; a missed SETTINGS ACK, or a silence of the
+  // server while streams wait, fails the connection.
   void CheckDeadlines(std::chrono::steady_clock::time_point now);
   std::optional<std::chrono::steady_clock::time_point> NextDeadline() const;
 
@@ -127,6 +130,8 @@ class TH2Connection {
 
  private:
   TH2Stream* StreamOf(int32_t id) const;
+  // Whether a stream's reader has nothing to read: the server's silence keeps it waiting.
+  bool Starving() const;
   void Failed(const std::string& text, const std::string& detail);
   void GoAway(int32_t lastStreamId, uint32_t code);
   // Every stream is done with: closed, and its reader woken.
@@ -139,6 +144,8 @@ class TH2Connection {
   bool going_away_ = false;
   uint32_t goaway_code_ = 0;
   std::optional<std::chrono::steady_clock::time_point> settings_due_;
+  // When the server last sent anything, or streams started waiting after none did.
+  std::chrono::steady_clock::time_point heard_ = std::chrono::steady_clock::now();
   std::string last_error_;  // the protocol's own words for its last error
 };
 
