@@ -53,6 +53,12 @@ Options (sizes take a k or m suffix for KiB and MiB):
   echo=1          the body is the request's own body (its first 64 KiB)
   missing=N[,N]   404 for names whose last run of digits (7 in /run/img007.jpg) is one
                   of these numbers: holes in a numbered run
+  only=N[,N]      the misbehaving options (refuse, flood, goaway, delay, reset, stall,
+                  trickle, interim, length, status) hold only for names whose last run
+                  of digits is one of these numbers, as missing= reads them; other names
+                  are served plainly: one file of a numbered run misbehaves
+  first=K         the misbehaving options hold only for the first K requests for this
+                  exact :path (with only=, of those names): its retry is served plainly
   refuse=K        the first K requests for this exact :path get RST_STREAM
                   REFUSED_STREAM before any header; later ones are served
   reset=CODE      RST_STREAM with CODE (a number or a name such as CANCEL,
@@ -120,6 +126,9 @@ import h2.settings
 
 WAIT = object()  # a reply's step yields this to wait for the client (window, body)
 
+MISBEHAVIOURS = ("refuse", "flood", "goaway", "delay", "reset", "stall", "trickle", "interim",
+                 "length", "status")
+
 ERROR_CODES = {
     "NO_ERROR": 0, "PROTOCOL_ERROR": 1, "INTERNAL_ERROR": 2, "FLOW_CONTROL_ERROR": 3,
     "SETTINGS_TIMEOUT": 4, "STREAM_CLOSED": 5, "FRAME_SIZE_ERROR": 6, "REFUSED_STREAM": 7,
@@ -175,6 +184,12 @@ def file_bytes(name, start, end):
         block += 1
     offset = start - first * 32
     return bytes(out[offset:offset + end - start])
+
+
+def number_of(name):
+    """The last run of digits of a name (7 in /run/img007.jpg), or None."""
+    number = re.search(rb"(\d+)[^/\d]*$", name)
+    return int(number.group(1)) if number else None
 
 
 def error_code(text):
@@ -238,6 +253,14 @@ class Target:
             for key, value in urllib.parse.parse_qsl(query, keep_blank_values=True):
                 self.add(key, value)
         self.name = rest.encode("latin-1")
+        only = [int(n) for n in self.get("only", "").split(",") if n.strip()]
+        if only and number_of(self.name) not in only:
+            self.behave()
+
+    def behave(self):
+        """Drops every misbehaving option: the request is served plainly."""
+        for key in MISBEHAVIOURS:
+            self.options.pop(key, None)
 
     def add(self, key, value):
         self.options.setdefault(key, []).append(value)
@@ -257,6 +280,7 @@ class Server:
         self.stop = threading.Event()
         self.lock = threading.Lock()
         self.refusals = {}  # :path -> requests refused so far
+        self.firsts = {}  # :path -> requests that misbehaved under first= so far
         self.connections = 0
         self.deadline = time.monotonic() + args.lifetime
 
@@ -267,6 +291,12 @@ class Server:
                 return False
             self.refusals[path] = count + 1
             return True
+
+    def misbehaves(self, path, limit):
+        with self.lock:
+            count = self.firsts.get(path, 0)
+            self.firsts[path] = count + 1
+            return count < limit
 
     def next_connection(self):
         with self.lock:
@@ -508,6 +538,8 @@ class Connection:
         sid = reply.stream
         path = text(reply.header(b":path") or b"/")
         target = Target(path)
+        if target.get("first") and not self.server.misbehaves(path, int(target.get("first"))):
+            target.behave()
         opt = target.get
 
         while not reply.ended:
@@ -659,8 +691,7 @@ class Connection:
             return self.finish(200, headers, Body(bytes(reply.body)), target)
 
         missing = [int(n) for n in opt("missing", "").split(",") if n.strip()]
-        number = re.search(rb"(\d+)[^/\d]*$", target.name)
-        if number and int(number.group(1)) in missing:
+        if number_of(target.name) in missing:
             return self.finish(404, headers, Body(b"no such file\n"), target)
 
         size = size_value(opt("size", "4096"))

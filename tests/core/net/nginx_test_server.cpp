@@ -99,6 +99,7 @@ bool NginxTestServer::Start(const NginxTestServerOptions& options, int port, int
       << "  uwsgi_temp_path " << dir << "temp/uwsgi;\n"
       << "  scgi_temp_path " << dir << "temp/scgi;\n"
       << "  default_type application/octet-stream;\n"
+      << "  " << options.HttpDirectives << "\n"
       << "  server {\n"
       << "    listen 127.0.0.1:" << port << " ssl http2;\n"
       << (http1_port != 0 ? "    listen 127.0.0.1:" + std::to_string(http1_port) + " ssl;\n" : "")

@@ -18,6 +18,8 @@ struct NginxTestServerOptions {
   bool Http1Listener = false;
   // Directives added to the server block, e.g. "http2_max_concurrent_streams 2;".
   std::string ServerDirectives;
+  // Directives added to the http block, for what a server block cannot hold (zones).
+  std::string HttpDirectives;
 };
 
 // One line of the access log: one request, in the order the server finished them.
