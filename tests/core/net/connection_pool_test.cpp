@@ -128,14 +128,14 @@ TEST(ConnectionPool, BeyondItsLimitTheConnectionIdleLongestCloses) {
   EXPECT_EQ(pool.IdleCount(), 0u);
 }
 
-// Raises `signal` once `limit` has passed unless it is gone first: a wait of the pool
-// that never ends fails the test instead of hanging it.
+// Ends the pool's waits once `limit` has passed unless it is gone first: a wait of
+// the pool that never ends fails the test instead of hanging it.
 class TWatchdog {
  public:
-  TWatchdog(std::shared_ptr<TAbortSignal> signal, std::chrono::milliseconds limit)
-      : thread_([this, signal = std::move(signal), limit] {
+  TWatchdog(TConnectionPool& pool, std::chrono::milliseconds limit)
+      : thread_([this, &pool, limit] {
           std::unique_lock lock(mutex_);
-          if (!done_.wait_for(lock, limit, [this] { return gone_; })) signal->Raise();
+          if (!done_.wait_for(lock, limit, [this] { return gone_; })) pool.AbortWaits();
         }) {}
   ~TWatchdog() {
     {
@@ -184,12 +184,10 @@ class TGatedTransport final : public TTransport {
 // toward the connections lent: the cap holds for the request that comes meanwhile,
 // which waits for the connection instead of opening one more.
 TEST(ConnectionPool, AKeptConnectionBeingCheckedCountsTowardTheCap) {
-  const auto abort = std::make_shared<TAbortSignal>();
   TConnectionPool::TLimits limits;
   limits.MaxHttp1 = 1;
-  limits.Abort = abort;
   TConnectionPool pool([] { return std::make_unique<TStreamSocket>(); }, false, limits);
-  const TWatchdog watchdog(abort, std::chrono::seconds(10));
+  const TWatchdog watchdog(pool, std::chrono::seconds(10));
 
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
@@ -229,14 +227,12 @@ TEST(ConnectionPool, AKeptConnectionBeingCheckedCountsTowardTheCap) {
   ::close(pair[1]);
 }
 
-// A pool whose https sockets offer HTTP/2 and trust `caFile`; its waits end with
-// `abort`.
-TConnectionPool MakeHttp2Pool(const std::string& caFile, std::shared_ptr<TAbortSignal> abort) {
+// A pool whose https sockets offer HTTP/2 and trust `caFile`.
+std::unique_ptr<TConnectionPool> MakeHttp2Pool(const std::string& caFile) {
   TConnectionPool::TLimits limits;
   limits.OffersHttp2 = true;
   limits.MaxHttp1 = 16;
-  limits.Abort = std::move(abort);
-  return TConnectionPool(
+  return std::make_unique<TConnectionPool>(
       [caFile] {
         auto socket = std::make_unique<TStreamSocket>();
         socket->OfferHttp2 = true;
@@ -265,9 +261,9 @@ TStreamSocket& BorrowConnected(TPoolLender& lender, const std::string& origin, i
 // connection, all held at once.
 TEST(ConnectionPool, RequestsToAnHttp2OriginAtOnceShareOneConnection) {
   testing::H2TestServer server;
-  const auto abort = std::make_shared<TAbortSignal>();
-  TConnectionPool pool = MakeHttp2Pool(server.CaFile(), abort);
-  const TWatchdog watchdog(abort, std::chrono::seconds(20));
+  const std::unique_ptr<TConnectionPool> made = MakeHttp2Pool(server.CaFile());
+  TConnectionPool& pool = *made;
+  const TWatchdog watchdog(pool, std::chrono::seconds(20));
   constexpr int kRequests = 8;
   std::latch start(kRequests), holding(kRequests);
   std::atomic<int> streams{0}, reusedOnes{0};
@@ -308,9 +304,9 @@ TEST(ConnectionPool, AnOriginThatAnsweredHttp1IsNotLearntAgain) {
   testing::TestServerOptions options = Concurrent();
   options.Tls = &pki.Server(testing::TestPki::Kind::Good);
   TestHttpServer server([](TestConnection& c) { c.WaitForClose(); }, options);
-  const auto abort = std::make_shared<TAbortSignal>();
-  TConnectionPool pool = MakeHttp2Pool(pki.CaFile(), abort);
-  const TWatchdog watchdog(abort, std::chrono::seconds(5));
+  const std::unique_ptr<TConnectionPool> made = MakeHttp2Pool(pki.CaFile());
+  TConnectionPool& pool = *made;
+  const TWatchdog watchdog(pool, std::chrono::seconds(5));
   const std::string origin = server.Origin();
 
   TPoolLender learner(pool);

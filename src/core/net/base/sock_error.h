@@ -37,8 +37,10 @@ struct TSockCause {
     ReplyUntrusted,      // a reply whose framing cannot be trusted; Detail says why
     NotHttp,             // what came where a reply belongs is none; Detail says what
     StreamReset,         // the server reset the HTTP/2 stream; Detail is the error code's name
-    ConnectionEnded,     // the server ended the HTTP/2 connection (GOAWAY); Detail: the code
-    Http2Failed,         // the HTTP/2 connection failed; Detail says how
+    // The server ended the HTTP/2 connection (GOAWAY) before it took the request;
+    // Detail: the code.
+    ConnectionEnded,
+    Http2Failed,  // the HTTP/2 connection failed; Detail says how
   };
   TKind Kind = TKind::Unknown;
   std::string Peer;

@@ -103,20 +103,21 @@ std::unique_ptr<TStreamSocket> TConnectionPool::Lend(const std::string& origin, 
       }
       learns = state.State == TOrigin::TState::Unknown;
     }
+    if (lent_http1_ >= limits_.MaxHttp1) {
+      AwaitChange(lock);
+      continue;
+    }
+    // This request's place, held while a kept connection is checked (outside the
+    // lock) or a new one is made.
+    ++lent_http1_;
     if (!fresh && !learns) {
       if (std::unique_ptr<TStreamSocket> kept = TakeIdle(lock, origin)) {
-        ++lent_http1_;
         reused = true;
         lock.unlock();
         ended.clear();
         return kept;
       }
     }
-    if (lent_http1_ >= limits_.MaxHttp1) {
-      AwaitChange(lock);
-      continue;
-    }
-    ++lent_http1_;
     if (learns) origins_[origin].State = TOrigin::TState::Learning;
     lock.unlock();
     ended.clear();

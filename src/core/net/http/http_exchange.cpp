@@ -16,6 +16,13 @@ bool IsFollowedRedirect(int32_t code) {
   return (code >= 300 && code <= 303) || code == 307 || code == 308;
 }
 
+// An HTTP/2 stream the server refused, or left out when it ended the connection:
+// it says that it never processed the request.
+bool NeverTaken(const TSockCause& cause) {
+  return cause.Kind == TSockCause::TKind::ConnectionEnded ||
+         (cause.Kind == TSockCause::TKind::StreamReset && cause.Detail == "REFUSED_STREAM");
+}
+
 }  // namespace
 
 THttpExchange::THttpExchange(THttpRequest& request, TConnectionSource& connections,
@@ -107,11 +114,12 @@ void THttpExchange::Exchange() {
       again = reused && (blank_reply_ || !status_line_ || reply_.Code == 408);
     } catch (const EAbortError&) {
       throw;
-    } catch (const ESockError&) {
-      // A kept connection the server closed while it was idle (or a stream its
-      // server refused, or left out when it ended the connection): the request was
-      // never taken, so it goes again over a new one.
-      if (!reused) throw;
+    } catch (const ESockError& error) {
+      // A kept connection the server closed while it was idle, or a stream its
+      // server refused or left out when it ended the connection (on a new
+      // connection too): the request was never taken, so it goes again over a new
+      // one.
+      if (!reused && !NeverTaken(error.Cause)) throw;
       again = true;
     }
     if (again) {

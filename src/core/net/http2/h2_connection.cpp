@@ -317,13 +317,14 @@ void TH2Connection::GoAway(int32_t lastStreamId, uint32_t code) {
 
 void TH2Connection::PeerClosed(bool cut) {
   if (failure_) return;
-  const std::string how = cut ? "Connection cut" : "Connection closed by the server";
-  failure_ = going_away_ ? TH2Failure{TKind::ConnectionEnded, how + " after GOAWAY",
-                                      Http2ErrorName(goaway_code_)}
-                         : TH2Failure{TKind::ClosedWithoutReply, how, {}};
+  // Streams past a GOAWAY's last one failed when it came; those left were taken by
+  // the server, and their replies end here.
+  std::string how = cut ? "Connection cut" : "Connection closed by the server";
+  if (going_away_) how += " after GOAWAY (" + Http2ErrorName(goaway_code_) + ")";
+  failure_ = TH2Failure{TKind::ClosedWithoutReply, how, {}};
   for (auto& [id, stream] : streams_) {
     TH2Failure failure = *failure_;
-    if (!going_away_ && stream->FinalHead) failure.Kind = TKind::ClosedInReply;
+    if (stream->FinalHead) failure.Kind = TKind::ClosedInReply;
     std::lock_guard lock(stream->Mutex);
     stream->FailWith(failure);
   }
