@@ -28,6 +28,12 @@ std::string AsciiUpper(std::string text);
 std::string Shortened(std::string_view text);
 std::string Quoted(std::string_view text);
 
+// The next line of `text` without its CR LF (or LF); `text` moves past it.
+std::string_view NextLine(std::string_view& text);
+
+// `text` without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
+
 // Writes the text followed by CR LF.
 void StreamLn(std::ostream& stream, std::string_view text);
 

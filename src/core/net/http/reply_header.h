@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/net/base/text_fields.h"  // TrimBlanks
+
 namespace pellora {
 
 // A reply header as text ("HTTP/1.1 200 OK\r\nName: value\r\n...\r\n\r\n"), taken
@@ -45,8 +47,5 @@ TReplyHeader ParseReplyHeader(std::string_view text);
 
 // Whether two header field names are the same name (ASCII, case-insensitive).
 bool SameFieldName(std::string_view a, std::string_view b);
-
-// `text` without the blanks and tabs at either end.
-std::string_view TrimBlanks(std::string_view text);
 
 }  // namespace pellora

@@ -1,37 +1,20 @@
 #include "core/net/http2/h2_request_head.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/net/base/sock_error.h"
+#include "core/net/base/text_fields.h"
 
 namespace pellora {
 
 namespace {
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // RFC 9110 token characters: what a field name may hold.
 bool IsTokenChar(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
   return kMarks.find(c) != std::string_view::npos;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// The next line without its CRLF (or LF); `text` moves past it.
-std::string_view NextLine(std::string_view& text) {
-  const size_t lf = text.find('\n');
-  std::string_view line = text.substr(0, lf);
-  text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
 }
 
 bool OnlyForHttp1(std::string_view name, std::string_view value) {
@@ -74,15 +57,12 @@ std::vector<TH2Field> Http2RequestFields(std::string_view head, std::string_view
     if (colon == std::string_view::npos || colon == 0) {
       throw ESockError("Request field without a name: " + std::string(line));
     }
-    std::string name;
-    name.reserve(colon);
-    for (const char c : line.substr(0, colon)) {
-      if (!IsTokenChar(c)) {
-        throw ESockError("Request field name is no token: " + std::string(line.substr(0, colon)));
-      }
-      name += Lower(c);
+    const std::string_view written = line.substr(0, colon);
+    if (!std::all_of(written.begin(), written.end(), IsTokenChar)) {
+      throw ESockError("Request field name is no token: " + std::string(written));
     }
-    const std::string_view value = Trim(line.substr(colon + 1));
+    std::string name = AsciiLower(std::string(written));
+    const std::string_view value = TrimBlanks(line.substr(colon + 1));
     if (name == "host") {
       if (!has_host) fields[2].Value = std::string(value);
       has_host = true;
