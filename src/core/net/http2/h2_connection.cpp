@@ -54,9 +54,9 @@ struct TH2Connection::TCallbacks {
     TH2Stream* stream = Of(user).StreamOf(frame->hd.stream_id);
     if (!stream || frame->hd.type != NGHTTP2_HEADERS) return 0;
     // A block after the final header is the trailer: not part of the reply's text.
-    std::lock_guard lock(stream->Mutex);
-    stream->InHead = !stream->FinalHead && !stream->Abandoned;
+    stream->InHead = !stream->FinalHead;
     stream->HeadBytes = 0;
+    stream->Head.clear();
     return 0;
   }
 
@@ -65,26 +65,27 @@ struct TH2Connection::TCallbacks {
     TH2Connection& self = Of(user);
     TH2Stream* stream = self.StreamOf(frame->hd.stream_id);
     if (!stream || !stream->InHead) return 0;
-    std::lock_guard lock(stream->Mutex);
     // What a field costs against the bound, as HTTP/2 counts a header list.
     stream->HeadBytes += namelen + valuelen + 32;
     if (stream->HeadBytes > self.limits_.MaxHeaderBytes) {
       const std::string bound = std::to_string(self.limits_.MaxHeaderBytes);
+      std::lock_guard lock(stream->Mutex);
       stream->FailWith({TKind::ReplyUntrusted, "Reply header larger than " + bound + " bytes",
                         "its header is larger than " + bound + " bytes"});
       stream->InHead = false;
+      std::string().swap(stream->Head);
       return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
     }
     const std::string_view field = View(name, namelen);
+    std::string& head = stream->Head;
     if (field == ":status") {
-      stream->Inbound.append("HTTP/2 ").append(View(value, valuelen)).append("\r\n");
-      stream->HeadTextUnread += 9 + valuelen;
+      // The protocol lets :status come only first, and once.
+      head.insert(0, "HTTP/2 " + std::string(View(value, valuelen)) + "\r\n");
       if (valuelen == 0 || value[0] != '1') stream->FinalHead = true;
       return 0;
     }
     if (field.starts_with(':')) return 0;
-    stream->Inbound.append(field).append(": ").append(View(value, valuelen)).append("\r\n");
-    stream->HeadTextUnread += namelen + valuelen + 4;
+    head.append(field).append(": ").append(View(value, valuelen)).append("\r\n");
     return 0;
   }
 
@@ -114,10 +115,15 @@ struct TH2Connection::TCallbacks {
     if (!stream) return 0;
     std::lock_guard lock(stream->Mutex);
     if (frame->hd.type == NGHTTP2_HEADERS && stream->InHead) {
-      stream->Inbound.append("\r\n");
-      stream->HeadTextUnread += 2;
+      // The whole block is sound: the reader may have it.
+      stream->Head.append("\r\n");
       stream->InHead = false;
-      stream->Wake();
+      if (!stream->Abandoned) {
+        stream->Inbound.append(stream->Head);
+        stream->HeadTextUnread += stream->Head.size();
+        stream->Wake();
+      }
+      std::string().swap(stream->Head);
     }
     if (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) {
       stream->Ended = true;

@@ -40,7 +40,10 @@ struct TH2Stream {
   int32_t Id = 0;          // 0 until the request is sent
   bool Submitted = false;  // handed to the connection (sent, or failed at once)
   size_t HeadBytes = 0;    // of the header block being received
-  bool InHead = false;     // a header block is being received into Inbound
+  bool InHead = false;     // a header block is being received into Head
+  // The header block being received, as text: it goes to Inbound only once the
+  // protocol has found the whole block sound.
+  std::string Head;
   bool FinalHead = false;  // a final (not 1xx) header came: later blocks are trailers
 
   // --- shared, under Mutex ---
