@@ -1,8 +1,33 @@
 #include "core/net/http/connection_pool.h"
 
+#include <cstdlib>
+
 #include "core/net/http2/h2_session.h"
 
 namespace pellora {
+
+namespace {
+
+// The failure of a request to `origin` ("https://host[:port]") whose HTTP/2 server
+// allows no streams on its connection.
+TSockCause NoStreamsCause(const std::string& origin) {
+  std::string host = origin.substr(origin.find("://") + 3);
+  uint32_t port = 443;
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) {
+    port = static_cast<uint32_t>(std::strtoul(host.c_str() + colon + 1, nullptr, 10));
+    host.erase(colon);
+  }
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  TSockCause cause;
+  cause.Kind = TSockCause::TKind::Http2Failed;
+  cause.Peer = host;
+  cause.Port = port;
+  cause.Detail = "the server allows no streams on its connection";
+  return cause;
+}
+
+}  // namespace
 
 TConnectionPool::TConnectionPool(TMaker make, bool throughProxy, const TLimits& limits)
     : make_(std::move(make)), through_proxy_(throughProxy), limits_(limits) {}
@@ -83,6 +108,10 @@ std::unique_ptr<TStreamSocket> TConnectionPool::Lend(const std::string& origin, 
             }
             lock.lock();  // another request took the room meanwhile
             continue;
+          }
+          if (state.Session->OpenStreams() == 0) {
+            // No stream of its own will end to make room: its server allows none.
+            throw ESockError("HTTP/2 server allows no streams", NoStreamsCause(origin));
           }
           AwaitChange(lock);
           continue;

@@ -95,7 +95,7 @@ void THttpExchange::Exchange() {
   received_ = 0;
   timed_out_ = false;
   try {
-    const bool reused = Borrow(false);
+    bool reused = Borrow(false);
     const auto request = [&] {
       TStreamSocket& link = *link_;
       link.Activity = TSockPhase::Sending;
@@ -104,27 +104,29 @@ void THttpExchange::Exchange() {
       link.Activity = TSockPhase::WaitingForReply;
       RemoveHeader(link);
     };
-    bool again = false;
-    try {
-      request();
-      // A blank line, a line that is no status line, or a 408 first on a kept
-      // connection is what the server left after the last body (sent late, after
-      // this request went) or sent when it gave up the idle connection, not the
-      // reply to this request.
-      again = reused && (blank_reply_ || !status_line_ || reply_.Code == 408);
-    } catch (const EAbortError&) {
-      throw;
-    } catch (const ESockError& error) {
-      // A kept connection the server closed while it was idle, or a stream its
-      // server refused or left out when it ended the connection (on a new
-      // connection too): the request was never taken, so it goes again over a new
-      // one.
-      if (!reused && !NeverTaken(error.Cause)) throw;
-      again = true;
-    }
-    if (again) {
-      Borrow(true);
-      request();
+    for (int asked = 1;; ++asked) {
+      bool again = false;
+      try {
+        request();
+        // A blank line, a line that is no status line, or a 408 first on a kept
+        // connection is what the server left after the last body (sent late, after
+        // this request went) or sent when it gave up the idle connection, not the
+        // reply to this request.
+        again = asked == 1 && reused && (blank_reply_ || !status_line_ || reply_.Code == 408);
+      } catch (const EAbortError&) {
+        throw;
+      } catch (const ESockError& error) {
+        // A kept connection the server closed while it was idle: the request never
+        // reached it, so it goes again over a new one. So does a stream its server
+        // refused or left out when it ended the connection (a server that ends
+        // every connection after so many requests does that to many at once), a
+        // few times over.
+        const bool keptOneClosed = asked == 1 && reused;
+        if (!keptOneClosed && !(NeverTaken(error.Cause) && asked <= kMaxNeverTaken)) throw;
+        again = true;
+      }
+      if (!again) break;
+      reused = Borrow(true);
     }
     TStreamSocket& link = *link_;
     RefuseNonHttpReply(link);

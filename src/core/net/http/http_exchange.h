@@ -56,6 +56,10 @@ class THttpExchange {
   // interim (1xx) replies count towards it, and there may be this many of them.
   static constexpr size_t kMaxHeaderSize = 1 << 20;
   static constexpr int kMaxInterimReplies = 16;
+  // Times a request that the server never took (an HTTP/2 stream it refused, or
+  // left out when it ended the connection) is asked again without counting as a
+  // try.
+  static constexpr int kMaxNeverTaken = 8;
 
   THttpExchange(THttpRequest& request, TConnectionSource& connections,
                 THttpExchangeObserver* observer = nullptr);

@@ -13,6 +13,9 @@ namespace {
 
 using TKind = TSockCause::TKind;
 
+// Header blocks of one reply at most: the final one and 1xx replies before it.
+constexpr int kMaxHeadBlocks = 17;
+
 std::string_view View(const uint8_t* data, size_t size) {
   return {reinterpret_cast<const char*>(data), size};
 }
@@ -55,8 +58,15 @@ struct TH2Connection::TCallbacks {
     if (!stream || frame->hd.type != NGHTTP2_HEADERS) return 0;
     // A block after the final header is the trailer: not part of the reply's text.
     stream->InHead = !stream->FinalHead;
-    stream->HeadBytes = 0;
     stream->Head.clear();
+    if (stream->InHead && ++stream->HeadBlocks > kMaxHeadBlocks) {
+      std::lock_guard lock(stream->Mutex);
+      stream->FailWith({TKind::ReplyUntrusted,
+                        "More than " + std::to_string(kMaxHeadBlocks - 1) + " interim replies",
+                        "more than " + std::to_string(kMaxHeadBlocks - 1) + " interim replies"});
+      stream->InHead = false;
+      return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+    }
     return 0;
   }
 
@@ -151,7 +161,8 @@ struct TH2Connection::TCallbacks {
     if (TH2Stream* stream = Of(user).StreamOf(frame->hd.stream_id)) {
       const std::string what = nghttp2_strerror(error);
       std::lock_guard lock(stream->Mutex);
-      stream->FailWith({TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules: " + what, what});
+      stream->FailWith(
+          {TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules: " + what, "HTTP/2: " + what});
     }
     return 0;
   }
@@ -167,11 +178,23 @@ struct TH2Connection::TCallbacks {
       // Reset here, by this side's protocol: the reply broke a rule it checks (a
       // length that does not match its body, a field HTTP/2 forbids, ...).
       const std::string name = Http2ErrorName(code);
-      stream.FailWith({TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules (" + name + ")",
-                       "it breaks HTTP/2's rules (" + name + ")"});
+      stream.FailWith({TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules: " + name,
+                       "HTTP/2 stream error " + name});
       stream.Wake();
     }
     self.streams_.erase(found);
+    return 0;
+  }
+
+  // A GOAWAY this side sends with an error says why the protocol ends the
+  // connection: the words the user is shown.
+  static int FrameSent(nghttp2_session*, const nghttp2_frame* frame, void* user) {
+    if (frame->hd.type != NGHTTP2_GOAWAY || frame->goaway.error_code == NGHTTP2_NO_ERROR) return 0;
+    std::string why = Http2ErrorName(frame->goaway.error_code);
+    if (frame->goaway.opaque_data_len > 0) {
+      why += ": " + std::string(View(frame->goaway.opaque_data, frame->goaway.opaque_data_len));
+    }
+    Of(user).last_error_ = why;
     return 0;
   }
 
@@ -195,6 +218,7 @@ TH2Connection::TH2Connection(const TLimits& limits) : limits_(limits) {
   nghttp2_session_callbacks_set_on_invalid_frame_recv_callback(callbacks, TCallbacks::InvalidFrame);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, TCallbacks::StreamClosed);
   nghttp2_session_callbacks_set_error_callback2(callbacks, TCallbacks::Error);
+  nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, TCallbacks::FrameSent);
   // Windows open as readers take the bytes, never ahead of them.
   nghttp2_option_set_no_auto_window_update(option, 1);
   // Until the server says otherwise, as many streams as this side starts.
@@ -421,6 +445,13 @@ size_t TH2Connection::FreeStreams() const {
       nghttp2_session_get_remote_settings(session_, NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS);
   const size_t limit = std::min<size_t>(server, limits_.MaxStreams);
   return limit > streams_.size() ? limit - streams_.size() : 0;
+}
+
+TH2Failure TH2Connection::EndReason() const {
+  if (!last_error_.empty()) {
+    return {TKind::Http2Failed, "HTTP/2 connection failed: " + last_error_, last_error_};
+  }
+  return {TKind::Http2Failed, "HTTP/2 connection closed", "the connection was closed"};
 }
 
 bool TH2Connection::Alive() const {

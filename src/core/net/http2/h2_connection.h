@@ -39,7 +39,8 @@ struct TH2Stream {
   std::vector<TH2Field> Request;
   int32_t Id = 0;          // 0 until the request is sent
   bool Submitted = false;  // handed to the connection (sent, or failed at once)
-  size_t HeadBytes = 0;    // of the header block being received
+  size_t HeadBytes = 0;    // of the header blocks received so far
+  int HeadBlocks = 0;      // header blocks begun (1xx ones included)
   bool InHead = false;     // a header block is being received into Head
   // The header block being received, as text: it goes to Inbound only once the
   // protocol has found the whole block sound.
@@ -85,7 +86,8 @@ class TH2Connection {
     uint32_t MaxStreams = 100;           // in flight at once, whatever the server allows
     int32_t StreamWindow = 1 << 20;      // bytes a stream's reply may run ahead of its reader
     int32_t ConnectionWindow = 4 << 20;  // the same for all streams together
-    size_t MaxHeaderBytes = 256 << 10;   // of one header block, names and values
+    // Of a stream's header blocks together (1xx ones included), names and values.
+    size_t MaxHeaderBytes = 128 << 10;
     // The longest wait for the server's SETTINGS ACK, and the longest silence of the
     // server while streams are open; 0: none.
     std::chrono::milliseconds TimeOut{0};
@@ -127,6 +129,9 @@ class TH2Connection {
   const std::optional<TH2Failure>& Failure() const { return failure_; }
   // Whether the protocol has more to say or hear (false: the connection may close).
   bool Alive() const;
+  // Why the connection ended when nothing failed it: the protocol's own words when
+  // it ended the connection itself (a rule the server broke), else its close.
+  TH2Failure EndReason() const;
 
   // Called from the protocol's callbacks.
   struct TCallbacks;

@@ -183,7 +183,7 @@ bool TH2Session::Act() {
   return gaveUp;
 }
 
-bool TH2Session::Flush(std::string& out, size_t& from) {
+bool TH2Session::Flush(std::string& out, size_t& from, short& wait) {
   TTransport& transport = connection_->Transport();
   try {
     while (from < out.size()) {
@@ -192,7 +192,10 @@ bool TH2Session::Flush(std::string& out, size_t& from) {
         from += static_cast<size_t>(n);
         continue;
       }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return true;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        wait = transport.WaitEvents(POLLOUT);
+        return true;
+      }
       const std::string what = n == 0 ? "the connection closed" : std::strerror(errno);
       std::lock_guard lock(mutex_);
       protocol_.Fail({TKind::ClosedWithoutReply, "Connection failed: " + what, what});
@@ -208,7 +211,7 @@ bool TH2Session::Flush(std::string& out, size_t& from) {
   return true;
 }
 
-bool TH2Session::Drain() {
+bool TH2Session::Drain(short& wait) {
   TTransport& transport = connection_->Transport();
   char buffer[32 << 10];
   try {
@@ -216,6 +219,7 @@ bool TH2Session::Drain() {
     for (int round = 0; round < 16; ++round) {
       const ssize_t n = transport.Receive(buffer, sizeof buffer);
       if (n > 0) {
+        wait = POLLIN;
         std::lock_guard lock(mutex_);
         protocol_.Receive(buffer, static_cast<size_t>(n));
         if (protocol_.Failure()) return false;
@@ -226,7 +230,10 @@ bool TH2Session::Drain() {
         protocol_.PeerClosed(transport.Truncated());
         return false;
       }
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        wait = transport.WaitEvents(POLLIN);
+        return true;
+      }
       const std::string what = std::strerror(errno);
       std::lock_guard lock(mutex_);
       protocol_.Fail({TKind::ClosedInReply, "Connection failed: " + what, what});
@@ -244,6 +251,10 @@ void TH2Session::Run() {
   std::string out;
   size_t from = 0;
   size_t lastOpen = 0;
+  // What the last receive and the last send that could not go on wait for, each
+  // kept apart: TLS says only what its latest call wanted.
+  short readWait = POLLIN;
+  short writeWait = POLLOUT;
   const int fd = connection_->Handle();
   TTransport& transport = connection_->Transport();
   for (;;) {
@@ -265,13 +276,12 @@ void TH2Session::Run() {
       if (!alive || closing) dead_ = true;
     }
     if (notify && changed_) changed_();
-    const bool sent = Flush(out, from);
+    const bool sent = Flush(out, from, writeWait);
     if (closing || !alive || !sent) break;
 
     const bool outPending = from < out.size();
-    pollfd fds[2] = {{fd, transport.WaitEvents(POLLIN), 0}, {wake_fd_, POLLIN, 0}};
-    if (outPending)
-      fds[0].events = static_cast<short>(fds[0].events | transport.WaitEvents(POLLOUT));
+    const short events = static_cast<short>(readWait | (outPending ? writeWait : 0));
+    pollfd fds[2] = {{fd, events, 0}, {wake_fd_, POLLIN, 0}};
     int wait = -1;
     if (transport.Buffered() > 0) {
       wait = 0;
@@ -282,16 +292,16 @@ void TH2Session::Run() {
     }
     const int ready = ::poll(fds, 2, wait);
     if (ready < 0 && errno != EINTR) break;
-    if (transport.Buffered() > 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      if (!Drain()) continue;  // the next round hands the failure on and ends
+    // Whatever the socket turned ready for, the receive may go on now (a send comes
+    // with the next round).
+    if (transport.Buffered() > 0 || fds[0].revents != 0) {
+      if (!Drain(readWait)) continue;  // the next round hands the failure on and ends
     }
   }
   {
     std::lock_guard lock(mutex_);
     dead_ = true;
-    if (!protocol_.Failure()) {
-      protocol_.Fail({TKind::Http2Failed, "HTTP/2 connection closed", "the connection was closed"});
-    }
+    if (!protocol_.Failure()) protocol_.Fail(protocol_.EndReason());
     // Streams that never got to the connection fail with it.
     for (const std::shared_ptr<TH2Stream>& stream : to_submit_) {
       stream->Submitted = true;

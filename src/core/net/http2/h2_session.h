@@ -62,10 +62,12 @@ class TH2Session : public std::enable_shared_from_this<TH2Session> {
   bool Act();
   // Wakes the session's thread unless it was woken already. Any thread.
   void Wake();
-  // Sends what waits in `out`; false when the connection failed.
-  bool Flush(std::string& out, size_t& from);
-  // Receives what the connection holds now; false when it ended.
-  bool Drain();
+  // Sends what waits in `out`; false when the connection failed. `wait` gets the
+  // poll events a send that could not go on waits for.
+  bool Flush(std::string& out, size_t& from, short& wait);
+  // Receives what the connection holds now; false when it ended. `wait` gets the
+  // poll events the next receive waits for (TLS may want to write first).
+  bool Drain(short& wait);
 
   std::unique_ptr<TStreamSocket> connection_;
   const TH2Connection::TLimits limits_;

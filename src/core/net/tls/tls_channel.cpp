@@ -269,7 +269,10 @@ std::string TTlsChannel::SelectedProtocol() const {
 int TTlsChannel::Handshake() {
   ERR_clear_error();
   const int ret = SSL_connect(ssl_);
-  if (ret == 1) return 1;
+  if (ret == 1) {
+    wanted_ = 0;
+    return 1;
+  }
   const int saved_errno = errno;
   switch (SSL_get_error(ssl_, ret)) {
     case SSL_ERROR_WANT_READ:
@@ -301,7 +304,10 @@ int TTlsChannel::Handshake() {
 }
 
 ssize_t TTlsChannel::Result(int ret, const char* what) {
-  if (ret > 0) return ret;
+  if (ret > 0) {
+    wanted_ = 0;  // what the last call waited for is no longer wanted
+    return ret;
+  }
   const int saved_errno = errno;
   switch (SSL_get_error(ssl_, ret)) {
     case SSL_ERROR_ZERO_RETURN:
