@@ -219,6 +219,26 @@ TEST_F(Http2RunTest, ManyFilesTakeOneConnectionOverHttp2) {
   }
 }
 
+// A server that ends each connection after so many requests (GOAWAY) leaves out
+// the streams past them: those were never taken, and go again on the next
+// connection without costing the file a try, however many are left out at once.
+TEST_F(Http2RunTest, AServerThatEndsConnectionsAfterSomeRequestsLosesNoFile) {
+  testing::NginxTestServerOptions options = NginxOptions();
+  options.ServerDirectives = "keepalive_requests 20;";
+  NginxTestServer nginx(options);
+  constexpr int kFiles = 200;
+  const TFiles files = PutFiles(nginx, kFiles, 4096);
+  Settings.Connections = 50;
+  Settings.Retries = 0;
+  const TThread_Operation& run = Run(nginx.Url("/d"), 1, kFiles);
+  EXPECT_EQ(run.EndReason, TRunEnd::Finished);
+  ExpectFiles(Stored(), files);
+  std::map<long long, int> requestsOf;
+  for (const NginxAccess& access : nginx.AccessLog(kFiles)) ++requestsOf[access.Connection];
+  EXPECT_GE(requestsOf.size(), static_cast<size_t>(kFiles / 20));
+  for (const auto& [connection, requests] : requestsOf) EXPECT_LE(requests, 20) << connection;
+}
+
 // Forty transfers over HTTP/1.x never hold more than sixteen connections. nginx keeps
 // every connection for the whole run, so the connections it saw are the most that
 // were open at once; and it refuses (503) any request beyond sixteen in progress.
@@ -373,7 +393,7 @@ TEST_F(Http2RunTest, AContentLengthThatIsNotTheBodysIsNeverStored) {
     std::string detail;
   } cases[] = {
       {"longer than the body", "/length=5000", ""},
-      {"shorter than the body", "/length=3000", "it breaks HTTP/2's rules (PROTOCOL_ERROR)"},
+      {"shorter than the body", "/length=3000", "HTTP/2 stream error PROTOCOL_ERROR"},
   };
   Settings.Retries = 0;
   for (const auto& c : cases) {
@@ -397,6 +417,7 @@ TEST_F(Http2RunTest, FloodsAndAMissingSettingsAckFailTheFileWithTheirCause) {
   testing::H2TestServerOptions silentOptions = H2Options();
   silentOptions.SettingsAck = false;
   H2TestServer silent(silentOptions);
+
   const std::string http2Failed = "とのHTTP/2通信に失敗しました（";
   const std::string untrusted = "応答の長さや形式を読み取れないため、保存しませんでした（";
   const struct {
@@ -407,8 +428,8 @@ TEST_F(Http2RunTest, FloodsAndAMissingSettingsAckFailTheFileWithTheirCause) {
       {"/flood=settings/count=100000", &server, http2Failed},
       {"/flood=ping/count=100000", &server, http2Failed},
       {"/flood=continuation", &server, http2Failed},
-      {"/flood=hpack", &server, untrusted + "its header is larger than 262144 bytes）"},
-      {"/flood=headers", &server, untrusted + "its header is larger than 262144 bytes）"},
+      {"/flood=hpack", &server, untrusted + "its header is larger than 131072 bytes）"},
+      {"/flood=headers", &server, untrusted + "its header is larger than 131072 bytes）"},
       // Bytes keep coming, so only the missing acknowledgement ends the transfer.
       {"/size=100k/trickle=1k/every=100", &silent,
        http2Failed + "the server did not acknowledge the connection's SETTINGS within 2000 ms）"},

@@ -97,22 +97,22 @@ std::unique_ptr<TStreamSocket> TConnectionPool::Lend(const std::string& origin, 
     if (http2) {
       TOrigin& state = origins_[origin];
       if (state.State == TOrigin::TState::Http2) {
-        if (state.Session->Usable()) {
-          if (state.Session->HasRoom()) {
-            const std::shared_ptr<TH2Session> session = state.Session;
-            lock.unlock();
-            ended.clear();
-            if (std::unique_ptr<TStreamSocket> stream = session->OpenStream()) {
-              reused = true;
-              return stream;
-            }
-            lock.lock();  // another request took the room meanwhile
-            continue;
+        const TH2Session::TRoom room = state.Session->Room();
+        if (room == TH2Session::TRoom::Free) {
+          const std::shared_ptr<TH2Session> session = state.Session;
+          lock.unlock();
+          ended.clear();
+          if (std::unique_ptr<TStreamSocket> stream = session->OpenStream()) {
+            reused = true;
+            return stream;
           }
-          if (state.Session->OpenStreams() == 0) {
-            // No stream of its own will end to make room: its server allows none.
-            throw ESockError("HTTP/2 server allows no streams", NoStreamsCause(origin));
-          }
+          lock.lock();  // another request took the room meanwhile
+          continue;
+        }
+        if (room == TH2Session::TRoom::NoneEver) {
+          throw ESockError("HTTP/2 server allows no streams", NoStreamsCause(origin));
+        }
+        if (room == TH2Session::TRoom::Full) {
           AwaitChange(lock);
           continue;
         }

@@ -175,9 +175,15 @@ struct TH2Connection::TCallbacks {
       TH2Stream& stream = *found->second;
       std::lock_guard lock(stream.Mutex);
       stream.Closed = true;
+      const std::string name = Http2ErrorName(code);
+      if (code == NGHTTP2_REFUSED_STREAM) {
+        // Closed unsent: the connection goes away, or had no room for it.
+        stream.FailWith(self.going_away_ ? self.LeftOut()
+                                         : TH2Failure{TKind::StreamReset,
+                                                      "Stream refused (" + name + ")", name});
+      }
       // Reset here, by this side's protocol: the reply broke a rule it checks (a
       // length that does not match its body, a field HTTP/2 forbids, ...).
-      const std::string name = Http2ErrorName(code);
       stream.FailWith({TKind::ReplyUntrusted, "Reply breaks HTTP/2's rules: " + name,
                        "HTTP/2 stream error " + name});
       stream.Wake();
@@ -255,6 +261,8 @@ void TH2Connection::Submit(const std::shared_ptr<TH2Stream>& stream) {
     stream->Closed = true;
     stream->Wake();
   };
+  // Never sent: after a GOAWAY it is one the server left out, whatever came after.
+  if (going_away_) return refuse(LeftOut());
   if (failure_) return refuse(*failure_);
   std::vector<nghttp2_nv> fields;
   fields.reserve(stream->Request.size());
@@ -330,31 +338,39 @@ void TH2Connection::Receive(const char* data, size_t size) {
   }
 }
 
+TH2Failure TH2Connection::LeftOut() const {
+  const std::string name = Http2ErrorName(goaway_code_);
+  return {TKind::ConnectionEnded,
+          "Connection ended by the server before the request was taken (GOAWAY, " + name + ")",
+          name};
+}
+
 void TH2Connection::GoAway(int32_t lastStreamId, uint32_t code) {
   going_away_ = true;
   goaway_code_ = code;
-  const std::string name = Http2ErrorName(code);
   // Streams past the last one the server took were never processed: safe to ask again.
   for (auto& [id, stream] : streams_) {
     if (id <= lastStreamId) continue;
     std::lock_guard lock(stream->Mutex);
-    stream->FailWith(
-        {TKind::ConnectionEnded,
-         "Connection ended by the server before the request was taken (GOAWAY, " + name + ")",
-         name});
+    stream->FailWith(LeftOut());
   }
 }
 
 void TH2Connection::PeerClosed(bool cut) {
   if (failure_) return;
-  // Streams past a GOAWAY's last one failed when it came; those left were taken by
-  // the server, and their replies end here.
+  // Streams past a GOAWAY's last one failed when it came. Of those left, one whose
+  // reply had begun is cut; one without a word of reply after a GOAWAY counts as
+  // left out too (servers name streams they then drop), and goes again.
   std::string how = cut ? "Connection cut" : "Connection closed by the server";
   if (going_away_) how += " after GOAWAY (" + Http2ErrorName(goaway_code_) + ")";
   failure_ = TH2Failure{TKind::ClosedWithoutReply, how, {}};
   for (auto& [id, stream] : streams_) {
     TH2Failure failure = *failure_;
-    if (stream->FinalHead) failure.Kind = TKind::ClosedInReply;
+    if (stream->FinalHead) {
+      failure.Kind = TKind::ClosedInReply;
+    } else if (going_away_) {
+      failure = LeftOut();
+    }
     std::lock_guard lock(stream->Mutex);
     stream->FailWith(failure);
   }

@@ -142,6 +142,8 @@ class TH2Connection {
   bool Starving() const;
   void Failed(const std::string& text, const std::string& detail);
   void GoAway(int32_t lastStreamId, uint32_t code);
+  // The failure of a request the server left out when it ended the connection.
+  TH2Failure LeftOut() const;
   // Every stream is done with: closed, and its reader woken.
   void CloseAll();
 

@@ -93,9 +93,11 @@ bool TH2Session::HasRoom() const {
   return !dead_ && !closing_ && protocol_.FreeStreams() > reserved_;
 }
 
-bool TH2Session::Usable() const {
+TH2Session::TRoom TH2Session::Room() const {
   std::lock_guard lock(mutex_);
-  return !dead_ && !closing_ && !protocol_.GoingAway() && !protocol_.Failure();
+  if (dead_ || closing_ || protocol_.GoingAway() || protocol_.Failure()) return TRoom::Gone;
+  if (protocol_.FreeStreams() > reserved_) return TRoom::Free;
+  return protocol_.ActiveStreams() + reserved_ == 0 ? TRoom::NoneEver : TRoom::Full;
 }
 
 size_t TH2Session::OpenStreams() const {
@@ -196,9 +198,9 @@ bool TH2Session::Flush(std::string& out, size_t& from, short& wait) {
         wait = transport.WaitEvents(POLLOUT);
         return true;
       }
-      const std::string what = n == 0 ? "the connection closed" : std::strerror(errno);
+      // The server closed or reset the connection: its end, as when a receive meets it.
       std::lock_guard lock(mutex_);
-      protocol_.Fail({TKind::ClosedWithoutReply, "Connection failed: " + what, what});
+      protocol_.PeerClosed(true);
       return false;
     }
   } catch (const ESockError& error) {
@@ -234,9 +236,8 @@ bool TH2Session::Drain(short& wait) {
         wait = transport.WaitEvents(POLLIN);
         return true;
       }
-      const std::string what = std::strerror(errno);
       std::lock_guard lock(mutex_);
-      protocol_.Fail({TKind::ClosedInReply, "Connection failed: " + what, what});
+      protocol_.PeerClosed(true);
       return false;
     }
   } catch (const ESockError& error) {

@@ -38,9 +38,14 @@ class TH2Session : public std::enable_shared_from_this<TH2Session> {
   std::unique_ptr<TStreamSocket> OpenStream();
   // Whether a stream may start now.
   bool HasRoom() const;
-  // Whether streams may start now or later: false once the connection failed or
-  // the server said it goes away.
-  bool Usable() const;
+  // Room for a new stream, all in one look.
+  enum class TRoom {
+    Free,      // a stream may start now
+    Full,      // once a stream of the session ends
+    NoneEver,  // the server allows no streams, and none of the session's will end
+    Gone,      // never: the connection failed or goes away
+  };
+  TRoom Room() const;
   // Streams open (their requests sent or about to be).
   size_t OpenStreams() const;
 
