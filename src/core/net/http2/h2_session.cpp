@@ -157,12 +157,11 @@ void TH2Session::Wake() {
 }
 
 bool TH2Session::Act() {
-  // Emptied, then cleared, before the look below: a reader that finds it still set
-  // has its news seen by the look, one that finds it cleared writes again.
-  if (woken_.load()) {
-    EmptyEventFd(wake_fd_);
-    woken_.store(false);
-  }
+  // Cleared, then emptied, before the look below: a waker that finds it still set
+  // has its news seen by the look; one that finds it cleared writes again, and the
+  // next round (or the poll) sees that.
+  woken_.store(false);
+  EmptyEventFd(wake_fd_);
   unreported_.store(0);
   while (!to_submit_.empty() &&
          (protocol_.FreeStreams() > 0 || protocol_.Failure() || protocol_.GoingAway())) {
