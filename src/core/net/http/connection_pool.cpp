@@ -99,10 +99,14 @@ std::unique_ptr<TStreamSocket> TConnectionPool::Lend(const std::string& origin, 
       if (state.State == TOrigin::TState::Http2) {
         const TH2Session::TRoom room = state.Session->Room();
         if (room == TH2Session::TRoom::Free) {
-          const std::shared_ptr<TH2Session> session = state.Session;
+          std::shared_ptr<TH2Session> session = state.Session;
           lock.unlock();
           ended.clear();
-          if (std::unique_ptr<TStreamSocket> stream = session->OpenStream()) {
+          std::unique_ptr<TStreamSocket> stream = session->OpenStream();
+          // Let go of outside the lock: it may be the last hold on an ended session,
+          // whose thread tells the pool of its end.
+          session.reset();
+          if (stream) {
             reused = true;
             return stream;
           }
