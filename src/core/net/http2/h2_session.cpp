@@ -157,11 +157,12 @@ void TH2Session::Wake() {
 }
 
 bool TH2Session::Act() {
-  // Cleared, then emptied, before the look below: a waker that finds it still set
-  // has its news seen by the look; one that finds it cleared writes again, and the
-  // next round (or the poll) sees that.
-  woken_.store(false);
+  // Emptied, then cleared, before the look below: a waker that finds it still set
+  // has its news seen by the look; one that finds it cleared writes again, which
+  // wakes the next poll. (Cleared first, a write emptied here would leave it set
+  // with nothing to wake the poll: later wakers would not write.)
   EmptyEventFd(wake_fd_);
+  woken_.store(false);
   unreported_.store(0);
   while (!to_submit_.empty() &&
          (protocol_.FreeStreams() > 0 || protocol_.Failure() || protocol_.GoingAway())) {
