@@ -188,7 +188,7 @@ bool TH2Session::Act() {
 bool TH2Session::Flush(std::string& out, size_t& from, short& wait) {
   TTransport& transport = connection_->Transport();
   try {
-    while (from < out.size()) {
+    while (!send_closed_ && from < out.size()) {
       const ssize_t n = transport.Send(out.data() + from, out.size() - from);
       if (n > 0) {
         from += static_cast<size_t>(n);
@@ -198,10 +198,11 @@ bool TH2Session::Flush(std::string& out, size_t& from, short& wait) {
         wait = transport.WaitEvents(POLLOUT);
         return true;
       }
-      // The server closed or reset the connection: its end, as when a receive meets it.
-      std::lock_guard lock(mutex_);
-      protocol_.PeerClosed(true);
-      return false;
+      // The server closed or reset the connection. What it sent before that may
+      // still wait to be read (a reply's last bytes): the receive finds how the
+      // connection ended. Nothing more is sent.
+      send_closed_ = true;
+      break;
     }
   } catch (const ESockError& error) {
     std::lock_guard lock(mutex_);

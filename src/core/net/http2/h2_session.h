@@ -89,6 +89,8 @@ class TH2Session : public std::enable_shared_from_this<TH2Session> {
   std::atomic<size_t> unreported_{0};
   bool closing_ = false;
   bool dead_ = false;
+  bool send_closed_ =
+      false;  // the server refused what was sent: only receives go on (session thread)
   int wake_fd_ = -1;
   std::atomic<bool> woken_{false};
   std::thread thread_;
